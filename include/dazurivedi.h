@@ -1,0 +1,335 @@
+/*
+ * dazurivedi: text overlays rendered into caller-owned pixel buffers.
+ *
+ * A caller creates one context (scrivel_t) for one pixel format, creates
+ * shapes in it, sets each shape's text, size, rotation and colours, lays the
+ * shape out with scrivel_shape_update(), allocates int_width x int_height
+ * 32-bit words and renders into them with scrivel_shape_render().
+ *
+ * Threads: a context and all of its shapes belong to one thread at a time.
+ * Some state is process-wide (the text buffer of scrivel_err_to_str(), the
+ * last font chosen for combining marks, an environment variable set by
+ * scrivel_init()), so several contexts must not be used concurrently either.
+ *
+ * Caller errors (a null context, shape or buffer, reading layout results of
+ * a shape that needs a layout, a palette start above its end) stop the
+ * process with an assertion failure in every build.
+ */
+#ifndef DAZURIVEDI_H
+#define DAZURIVEDI_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include <cairo.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__) && !defined(SCRIVEL_API)
+#define SCRIVEL_API __attribute__((visibility("default")))
+#elif !defined(SCRIVEL_API)
+#define SCRIVEL_API
+#endif
+
+/* Pixel formats. */
+typedef uint32_t scrivel_format_t;
+/* One premultiplied 0xAARRGGBB pixel per 32-bit word (cairo's ARGB32). */
+#define SCRIVEL_FORMAT_ARGB32 0u
+/* 8-bit palette indices, four per word, leftmost pixel in bits 7-0. */
+#define SCRIVEL_FORMAT_INDEX8 1u
+/* 4-bit palette indices, eight per word, leftmost pixel in bits 3-0. */
+#define SCRIVEL_FORMAT_INDEX4 2u
+
+/* Result codes. scrivel_err_to_str() gives the text of each. */
+#define SCRIVEL_OK 0                        /* success */
+#define SCRIVEL_ERR_INTERNAL (-1)           /* FreeType/cairo/cache failure; a blob could not be drawn */
+#define SCRIVEL_ERR_ROTATION (-2)           /* rotation outside [-180, 180] degrees */
+#define SCRIVEL_ERR_TEXT (-3)               /* null text, or more than SCRIVEL_MAX_LINES lines */
+#define SCRIVEL_ERR_FORMAT (-4)             /* pixel format other than the three above */
+#define SCRIVEL_ERR_WIDTH (-5)              /* laid-out text wider than SCRIVEL_MAX_WIDTH pixels */
+#define SCRIVEL_ERR_NOT_SUPPORTED (-6)      /* returned by no operation; kept for callers */
+#define SCRIVEL_ERR_NO_PALETTE (-7)         /* indexed format rendered without a palette */
+#define SCRIVEL_ERR_PALETTE_SIZE (-8)       /* palette start above 255 or end above 256 */
+#define SCRIVEL_ERR_PALETTE_TRANSPARENT (-9) /* no 0x00000000 entry in the palette range */
+
+/* Limits. */
+#define SCRIVEL_MAX_LINES 512                 /* lines of one text (511 newline bytes) */
+#define SCRIVEL_MAX_WIDTH 32752               /* pixels of the widest laid-out line */
+#define SCRIVEL_BLOB_CACHE_CAPACITY 20971520u /* bytes of rendered glyph runs per context */
+
+struct _GHashTable;
+struct FT_LibraryRec_;
+typedef struct lru_node lru_node_t;
+
+/* Sorted glyph indices of the font that are always drawn one per blob. */
+typedef struct glyph_index_list {
+    uint32_t *indices;
+    uint32_t count;
+} glyph_index_list_t;
+
+/* Pixels of one rendered glyph run, rows top to bottom without padding. */
+typedef struct blob_bitmap {
+    uint32_t words_per_row;
+    uint32_t rows;
+    int32_t width;
+    int32_t height;
+    uint32_t *pixels;
+    scrivel_format_t format;
+} blob_bitmap_t;
+
+/* What identifies a rendered glyph run in the cache (positions excluded). */
+typedef struct blob_key {
+    uint32_t fontsize;
+    uint32_t font_color;
+    uint32_t outline_color;
+    uint32_t bg_color;
+    int32_t font_index;
+    float rotation;
+    uint32_t *glyph_indices;
+    uint32_t num_glyphs;
+} blob_key_t;
+
+/* A rendered glyph run as the cache keeps it. */
+typedef struct cached_glyph_blob {
+    cairo_text_extents_t extents;
+    blob_bitmap_t *bitmap;
+    uint32_t byte_size;
+    int32_t rejected;
+} cached_glyph_blob_t;
+
+/* Called with each value the cache evicts while set; the callee owns it. */
+typedef void (*lru_evict_func_t)(void *data, cached_glyph_blob_t *value);
+
+/* Byte-budgeted LRU cache of rendered glyph runs. */
+typedef struct lru_cache {
+    struct _GHashTable *values;
+    struct _GHashTable *nodes;
+    lru_node_t *newest;
+    lru_node_t *oldest;
+    uint32_t capacity;
+    uint32_t used;
+    /* Library-internal: while set, evicted values go here instead of being freed. */
+    lru_evict_func_t evict_func;
+    void *evict_data;
+} lru_cache_t;
+
+/* The rendering context. Create with scrivel_init(). */
+typedef struct scrivel {
+    lru_cache_t *blob_cache;
+    struct _GHashTable *font_contexts;
+    struct FT_LibraryRec_ *ft_library;
+    glyph_index_list_t *single_blob_index_list;
+    scrivel_format_t format;
+    uint32_t palette_start;
+    uint32_t palette_size;
+    uint32_t palette[256];
+} scrivel_t;
+
+/* The six sizes of a laid-out shape. */
+typedef struct scrivel_extents {
+    int32_t width;         /* laid-out text width in pixels (multiple of 16) */
+    int32_t height;        /* laid-out text height in pixels (even) */
+    int32_t int_width;     /* 32-bit words per destination row */
+    int32_t int_height;    /* destination rows */
+    int32_t buffer_width;  /* destination width in pixels */
+    int32_t buffer_height; /* destination height in pixels */
+} scrivel_extents_t;
+
+/* One glyph run of one font, in coordinates starting at its own pen origin. */
+typedef struct scrivel_blob {
+    cairo_text_extents_t extents;
+    cairo_glyph_t *glyphs;
+    int32_t num_glyphs;
+    int32_t font_index;
+} scrivel_blob_t;
+
+/* One laid-out line. */
+typedef struct scrivel_line {
+    scrivel_blob_t *blobs;
+    int32_t line_height;
+    int32_t ascender;
+    int32_t top_overflow;
+    int32_t bottom_overflow;
+    uint32_t num_blobs;
+} scrivel_line_t;
+
+/* The result of a layout: one entry per line of the text. */
+typedef struct scrivel_glyph_arrays {
+    scrivel_line_t *lines;
+    uint32_t num_lines;
+} scrivel_glyph_arrays_t;
+
+/* A piece of text drawn with one context. Create with scrivel_shape_create(). */
+typedef struct scrivel_shape {
+    uint32_t fontsize;      /* as set; the pixel size in use after a layout */
+    uint32_t font_color;    /* ARGB32: 0xAARRGGBB; indexed formats: palette index */
+    uint32_t outline_color;
+    uint32_t bg_color;
+    bool needs_layout_update;
+    const char *text;       /* borrowed: must stay valid while the shape may be laid out */
+    scrivel_extents_t extents;
+    double rotation;        /* radians */
+    uint32_t margin;
+    scrivel_glyph_arrays_t *glyph_arrays;
+    scrivel_t *self;
+    uint32_t requested_fontsize; /* the size the caller asked for; every layout scales this one */
+} scrivel_shape_t;
+
+/* ---- Context ------------------------------------------------------------ */
+
+/**
+ * Creates a context for one pixel format and stores it in *self.
+ * Returns SCRIVEL_OK, SCRIVEL_ERR_FORMAT for a format above 2, or
+ * SCRIVEL_ERR_INTERNAL when FreeType or the caches cannot be set up; on
+ * failure *self is left untouched. Sets QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS
+ * to "1" unless the variable is already set.
+ */
+SCRIVEL_API int32_t scrivel_init(scrivel_t **self, scrivel_format_t format);
+
+/** Releases a context with its fonts and cache. Null is accepted. Shapes of
+ *  the context may still be destroyed afterwards, but not laid out or rendered. */
+SCRIVEL_API void scrivel_destroy(scrivel_t *self);
+
+/** Stores the context's pixel format in *format. */
+SCRIVEL_API void scrivel_get_format(scrivel_format_t *format, scrivel_t *self);
+
+/**
+ * Returns the text of a result code. The text belongs to the library; for
+ * most codes it lives in one static buffer that the next call overwrites.
+ */
+SCRIVEL_API const char *scrivel_err_to_str(int32_t code);
+
+/**
+ * Installs the palette of an indexed context: colors[i] is the 0xAARRGGBB
+ * colour of index i for palette_start <= i < palette_size (an end index).
+ * The range must hold a fully transparent entry 0x00000000.
+ * Returns SCRIVEL_OK, SCRIVEL_ERR_PALETTE_SIZE (start above 255 or end above
+ * 256) or SCRIVEL_ERR_PALETTE_TRANSPARENT (no transparent entry, or an empty
+ * range). palette_start above palette_size is a caller error. Every success
+ * empties the glyph cache and the font table.
+ */
+SCRIVEL_API int32_t scrivel_set_palette(scrivel_t *self, uint32_t palette_size,
+                                        uint32_t palette_start, const uint32_t *colors);
+
+/* ---- Shapes ------------------------------------------------------------- */
+
+/** Creates a shape in a context and stores it in *shape. Defaults: size 48,
+ *  white text, black outline, transparent background, no rotation, empty text. */
+SCRIVEL_API void scrivel_shape_create(scrivel_t *self, scrivel_shape_t **shape);
+
+/** Releases a shape and its layout. Null is accepted. */
+SCRIVEL_API void scrivel_shape_destroy(scrivel_shape_t *shape);
+
+/**
+ * Sets the font size. Every value is accepted; the layout draws at
+ * 0.7 x size pixels, so 0 and 1 lay out as an empty 0 x 0 shape, and sizes
+ * whose outline margins alone exceed SCRIVEL_MAX_WIDTH (above about 780000)
+ * make the layout return SCRIVEL_ERR_WIDTH. Requires a new layout.
+ */
+SCRIVEL_API void scrivel_shape_set_fontsize(scrivel_shape_t *shape, uint32_t size);
+
+/**
+ * Sets the UTF-8 text, which the shape borrows: it must stay valid and
+ * unchanged until replaced or the shape is destroyed. Lines are separated by
+ * '\n'; at most SCRIVEL_MAX_LINES lines. Invalid UTF-8 sequences are drawn as
+ * U+FFFD. Null is accepted here and refused by the layout. Requires a new layout.
+ */
+SCRIVEL_API void scrivel_shape_set_text(scrivel_shape_t *shape, const char *text);
+
+/** Sets the rotation in whole degrees; the layout accepts -180 to 180 and
+ *  returns SCRIVEL_ERR_ROTATION otherwise. Requires a new layout. */
+SCRIVEL_API void scrivel_shape_set_rotation(scrivel_shape_t *shape, int32_t degrees);
+
+/** Sets the text colour (0xAARRGGBB, or a palette index in indexed formats). */
+SCRIVEL_API void scrivel_shape_set_font_color(scrivel_shape_t *shape, uint32_t color);
+
+/** Sets the outline colour (0xAARRGGBB, or a palette index). */
+SCRIVEL_API void scrivel_shape_set_outline_color(scrivel_shape_t *shape, uint32_t color);
+
+/** Sets the background colour (0xAARRGGBB, or a palette index). */
+SCRIVEL_API void scrivel_shape_set_bg_color(scrivel_shape_t *shape, uint32_t color);
+
+/** Laid-out text width in pixels. The shape must be laid out. */
+SCRIVEL_API int32_t scrivel_shape_get_width(scrivel_shape_t *shape);
+/** Laid-out text height in pixels. The shape must be laid out. */
+SCRIVEL_API int32_t scrivel_shape_get_height(scrivel_shape_t *shape);
+/** 32-bit words per destination row. The shape must be laid out. */
+SCRIVEL_API int32_t scrivel_shape_get_int_width(scrivel_shape_t *shape);
+/** Destination rows. The shape must be laid out. */
+SCRIVEL_API int32_t scrivel_shape_get_int_height(scrivel_shape_t *shape);
+/** Destination width in pixels. The shape must be laid out. */
+SCRIVEL_API int32_t scrivel_shape_get_buffer_width(scrivel_shape_t *shape);
+/** Destination height in pixels. The shape must be laid out. */
+SCRIVEL_API int32_t scrivel_shape_get_buffer_height(scrivel_shape_t *shape);
+
+/** Stores the shape's own glyph arrays (valid until the next successful
+ *  layout or destruction; never change or free them). Must be laid out. */
+SCRIVEL_API void scrivel_shape_get_glyph_arrays(scrivel_glyph_arrays_t **arrays,
+                                                scrivel_shape_t *shape);
+
+/** Stores the address of the shape's own extents record. Must be laid out. */
+SCRIVEL_API void scrivel_shape_get_extents(const scrivel_extents_t **extents,
+                                           scrivel_shape_t *shape);
+
+/**
+ * Lays the shape out when a size, text or rotation changed since the last
+ * successful layout. Returns SCRIVEL_OK, SCRIVEL_ERR_TEXT, SCRIVEL_ERR_ROTATION
+ * or SCRIVEL_ERR_WIDTH; a failure leaves the shape needing a layout.
+ */
+SCRIVEL_API int32_t scrivel_shape_update(scrivel_shape_t *shape);
+
+/**
+ * Renders a laid-out shape into buffer, which holds int_width x int_height
+ * 32-bit words, rows top to bottom. Every word is written. Returns SCRIVEL_OK,
+ * SCRIVEL_ERR_NO_PALETTE (indexed format without palette, buffer untouched)
+ * or SCRIVEL_ERR_INTERNAL (a glyph run could not be drawn, buffer untouched).
+ * buffer must not be null, even for a 0 x 0 shape.
+ */
+SCRIVEL_API int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer);
+
+/** Returns 1 when text is null, empty or only white-space bytes, else 0. */
+SCRIVEL_API int32_t is_text_empty(const char *text);
+
+/* ---- Glyph cache -------------------------------------------------------- */
+
+/** Creates an empty cache with a budget of capacity bytes. */
+SCRIVEL_API lru_cache_t *lru_cache_new(uint32_t capacity);
+
+/**
+ * Stores value under key and evicts least recently used entries until the
+ * budget holds. On acceptance the cache owns both. A value larger than the
+ * capacity, or a key equal to a stored one (or never equal to itself), is
+ * refused: value->rejected becomes 1 and both stay the caller's.
+ */
+SCRIVEL_API void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *value);
+
+/** Returns the value stored under a key equal to key (making it the most
+ *  recently used), or null. The value stays the cache's. */
+SCRIVEL_API cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key);
+
+/** Releases a cache with every key and value. Null is accepted. */
+SCRIVEL_API void lru_cache_destroy(lru_cache_t *cache);
+
+/** Creates a key from a run's settings and the indices of its glyphs. */
+SCRIVEL_API blob_key_t *blob_key_create(uint32_t num_glyphs, uint32_t fontsize, uint32_t bg_color,
+                                        uint32_t font_color, float rotation, uint32_t outline_color,
+                                        int32_t font_index, const cairo_glyph_t *glyphs);
+
+/** Releases a key; the first and third arguments are ignored. Null is accepted. */
+SCRIVEL_API void free_blob_key(void *unused1, blob_key_t *key, void *unused2);
+
+/** Releases a value with its bitmap; the first and third arguments are
+ *  ignored. Null is accepted. */
+SCRIVEL_API void free_cached_glyph_blob(void *unused1, cached_glyph_blob_t *value, void *unused2);
+
+/** Bytes an entry costs against the budget: 4 per glyph index and pixel word
+ *  plus 112 (saturating at UINT32_MAX). value->bitmap must be set. */
+SCRIVEL_API uint32_t get_byte_size_cache_object(const blob_key_t *key, const cached_glyph_blob_t *value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DAZURIVEDI_H */

@@ -1,0 +1,42 @@
+// Creation, sizing and release of the cache's keys and values.
+#include "internal.h"
+
+blob_key_t *blob_key_create(uint32_t num_glyphs, uint32_t fontsize, uint32_t bg_color,
+                            uint32_t font_color, float rotation, uint32_t outline_color,
+                            int32_t font_index, const cairo_glyph_t *glyphs) {
+    blob_key_t *key = g_new0(blob_key_t, 1);
+    key->num_glyphs = num_glyphs;
+    key->rotation = rotation;
+    key->fontsize = fontsize;
+    key->font_color = font_color;
+    key->outline_color = outline_color;
+    key->bg_color = bg_color;
+    key->font_index = font_index;
+    key->glyph_indices = g_new0(uint32_t, num_glyphs);
+    for (uint32_t i = 0; i < num_glyphs; i++)
+        key->glyph_indices[i] = static_cast<uint32_t>(glyphs[i].index);
+    return key;
+}
+
+void free_blob_key(void *, blob_key_t *key, void *) {
+    if (!key) return;
+    g_free(key->glyph_indices);
+    g_free(key);
+}
+
+void free_cached_glyph_blob(void *, cached_glyph_blob_t *value, void *) {
+    if (!value) return;
+    if (value->bitmap) {
+        g_free(value->bitmap->pixels);
+        g_free(value->bitmap);
+    }
+    g_free(value);
+}
+
+uint32_t get_byte_size_cache_object(const blob_key_t *key, const cached_glyph_blob_t *value) {
+    // Formed in 64 bits and saturated: a wrapped size would let a huge
+    // bitmap pass the budget as a small one.
+    const uint64_t words = static_cast<uint64_t>(value->bitmap->words_per_row) * value->bitmap->rows;
+    const uint64_t size = (key->num_glyphs + words) * 4 + 112;
+    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+}

@@ -1,0 +1,105 @@
+// The rendering context: creation, destruction, format and result texts.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "internal.h"
+
+namespace {
+char err_text[128];
+}
+
+int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) {
+    // Read by the platform's cairo; an existing value is left alone.
+    if (setenv("QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS", "1", 0) != 0)
+        scrivel_log(LOG_ERR, "dazurivedi: Failed to set QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS: \"%s\"",
+                    strerror(errno));
+
+    scrivel_t *self = g_new0(scrivel_t, 1);
+    if (FT_Init_FreeType(&self->ft_library) != 0) {
+        self->ft_library = nullptr;
+        scrivel_log(LOG_ERR, "dazurivedi: Failed to initialize FreeType library");
+        scrivel_destroy(self);
+        return SCRIVEL_ERR_INTERNAL;
+    }
+    self->single_blob_index_list = g_new0(glyph_index_list_t, 1);
+    if (format > SCRIVEL_FORMAT_INDEX4) {
+        scrivel_log(LOG_ERR, "dazurivedi: Pixel format with index %d not supported in scrivel_init\n",
+                    static_cast<int>(format));
+        scrivel_destroy(self);
+        return SCRIVEL_ERR_FORMAT;
+    }
+    self->format = format;
+    self->palette_start = 0;
+    self->palette_size = 0;
+    self->blob_cache = lru_cache_new(BLOB_CACHE_CAPACITY);
+    self->font_contexts = font_context_table_new();
+    if (!self->blob_cache || !self->font_contexts) {
+        scrivel_log(LOG_ERR, "dazurivedi: Faild to initialize the caches");
+        scrivel_destroy(self);
+        return SCRIVEL_ERR_INTERNAL;
+    }
+    generate_single_blob_index_list(self);
+    *storage = self;
+    return SCRIVEL_OK;
+}
+
+void scrivel_destroy(scrivel_t *self) {
+    if (!self) return;
+    if (self->font_contexts) g_hash_table_destroy(self->font_contexts);
+    lru_cache_destroy(self->blob_cache);
+    // Faces that cairo still holds keep their own reference to the library,
+    // so this frees it only once the last of them is closed.
+    if (self->ft_library) FT_Done_Library(self->ft_library);
+    if (self->single_blob_index_list) {
+        g_free(self->single_blob_index_list->indices);
+        g_free(self->single_blob_index_list);
+    }
+    g_free(self);
+}
+
+void scrivel_get_format(scrivel_format_t *storage, scrivel_t *self) {
+    SCRIVEL_ASSERT(self);
+    *storage = self->format;
+}
+
+const char *scrivel_err_to_str(int32_t code) {
+    switch (code) {
+    case SCRIVEL_OK:
+        snprintf(err_text, sizeof err_text, "%s", "Success");
+        break;
+    case SCRIVEL_ERR_INTERNAL:
+        snprintf(err_text, sizeof err_text, "%s", "Internal failure");
+        break;
+    case SCRIVEL_ERR_ROTATION:
+        snprintf(err_text, sizeof err_text,
+                 "Only rotations inside the interval [%d, %d] are supported", -180, 180);
+        break;
+    case SCRIVEL_ERR_TEXT:
+        snprintf(err_text, sizeof err_text,
+                 "Input text must not be empty and must not exceed %d lines", MAX_LINES);
+        break;
+    case SCRIVEL_ERR_FORMAT:
+        snprintf(err_text, sizeof err_text, "%s", "Format provided is invalid");
+        break;
+    case SCRIVEL_ERR_WIDTH:
+        snprintf(err_text, sizeof err_text, "Text width is greater than the allowed MAX_WIDTH %d",
+                 MAX_WIDTH);
+        break;
+    case SCRIVEL_ERR_NOT_SUPPORTED:
+        snprintf(err_text, sizeof err_text, "%s",
+                 "This feature is not supported by this text rendering backend");
+        break;
+    case SCRIVEL_ERR_NO_PALETTE:
+        return "A palette has not been set when it was required";
+    case SCRIVEL_ERR_PALETTE_SIZE:
+        return "Too many palette entries";
+    case SCRIVEL_ERR_PALETTE_TRANSPARENT:
+        return "User-defined palette is missing a transparent entry (#00000000)";
+    default:
+        snprintf(err_text, sizeof err_text, "%s", "Unknown error");
+        break;
+    }
+    return err_text;
+}

@@ -1,0 +1,225 @@
+// Internal declarations shared by the scrivel sources: font contexts, the
+// helpers of every subsystem, logging, assertions and RAII holders.
+#ifndef SCRIVEL_INTERNAL_H
+#define SCRIVEL_INTERNAL_H
+
+#include <assert.h>
+#include <stdint.h>
+#include <syslog.h>
+
+#include <memory>
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MODULE_H
+#include <glib.h>
+#include <raqm.h>
+
+#include "dazurivedi.h"
+
+#define SCRIVEL_HIDDEN __attribute__((visibility("hidden")))
+
+constexpr int MAX_LINES = SCRIVEL_MAX_LINES;
+constexpr int32_t MAX_WIDTH = SCRIVEL_MAX_WIDTH;
+constexpr uint32_t BLOB_CACHE_CAPACITY = SCRIVEL_BLOB_CACHE_CAPACITY;
+constexpr int NUM_FONTS = 18;
+constexpr int32_t FALLBACK_FONT_INDEX = 17;
+constexpr int32_t LATIN_FONT_INDEX = 12;
+
+constexpr double PI = 3.141592653589793;
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double HALF_PI = 1.5707963267948966;
+constexpr double THREE_HALF_PI = 4.71238898038469;
+
+// ---- Diagnostics ---------------------------------------------------------
+
+// Assertion that stays on in release builds (NDEBUG) and reports like
+// assert(): program, source file, line, function and the failed expression.
+#define SCRIVEL_ASSERT(expr) \
+    ((expr) ? (void)0 : scrivel_assert_fail(#expr, __FILE__, __LINE__, __func__))
+[[noreturn]] SCRIVEL_HIDDEN void scrivel_assert_fail(const char *expr, const char *file, int line,
+                                                     const char *function);
+
+#define SCRIVEL_UNREACHABLE() scrivel_unreachable(__FILE__, __LINE__)
+
+// Logs that no font context could be had, naming the operation and line.
+#define LOG_NO_CONTEXT(operation) \
+    scrivel_log(LOG_ERR, "dazurivedi: %s:%d Could not get context", operation, __LINE__)
+
+SCRIVEL_HIDDEN void scrivel_log(int priority, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+[[noreturn]] SCRIVEL_HIDDEN void scrivel_unreachable(const char *file, int line);
+
+// Test seam: while set, messages go to the sink instead of syslog.
+typedef void (*scrivel_log_sink_t)(int priority, const char *message);
+SCRIVEL_HIDDEN void scrivel_set_log_sink(scrivel_log_sink_t sink);
+
+// ---- Numbers ------------------------------------------------------------
+
+// double -> int32 truncating toward zero, saturating (NaN gives 0).
+SCRIVEL_HIDDEN int32_t trunc_i32(double v);
+// double -> uint32 truncating toward zero, saturating (NaN and negatives give 0).
+SCRIVEL_HIDDEN uint32_t trunc_u32(double v);
+
+// The shape's rotation folded into [0, 2pi).
+SCRIVEL_HIDDEN double working_angle(const scrivel_shape_t *shape);
+
+// ---- Palette --------------------------------------------------------------
+
+SCRIVEL_HIDDEN bool has_valid_palette(const scrivel_t *self);
+SCRIVEL_HIDDEN uint32_t resolve_color(const scrivel_t *self, uint32_t value);
+SCRIVEL_HIDDEN uint32_t get_palette_value(uint32_t color, const scrivel_t *self);
+SCRIVEL_HIDDEN uint32_t get_transparent_value(const scrivel_t *self);
+
+// ---- Fonts ----------------------------------------------------------------
+
+typedef struct font_context_key {
+    int32_t font_index;
+    int32_t pixel_size;
+} font_context_key_t;
+
+typedef struct font_context {
+    cairo_scaled_font_t *scaled_font;
+    cairo_t *cr;
+    FT_Face face;
+    float height;
+    float ascender;
+    float descender;
+} font_context_t;
+
+SCRIVEL_HIDDEN const char *get_font_path(uint32_t font_index);
+// Test seam: points one font-table entry at another path (null restores it).
+SCRIVEL_HIDDEN void scrivel_set_font_path(uint32_t font_index, const char *path);
+
+SCRIVEL_HIDDEN GHashTable *font_context_table_new(void);
+SCRIVEL_HIDDEN font_context_t *get_font_context(scrivel_t *self, int32_t font_index,
+                                                int32_t pixel_size);
+SCRIVEL_HIDDEN void free_font_context(font_context_t *context);
+SCRIVEL_HIDDEN guint font_context_key_hash(gconstpointer key);
+SCRIVEL_HIDDEN gboolean font_context_key_equal(gconstpointer a, gconstpointer b);
+
+SCRIVEL_HIDDEN void generate_single_blob_index_list(scrivel_t *self);
+SCRIVEL_HIDDEN int compare_glyph_indices(const void *a, const void *b);
+
+// ---- Font selection -----------------------------------------------------
+
+// The font chosen last by convert_unichar_to_font_index, process-wide.
+SCRIVEL_HIDDEN extern int32_t last_font_index;
+
+SCRIVEL_HIDDEN int32_t select_font_index(scrivel_t *self, gunichar c, int32_t pixel_size,
+                                         int32_t previous_font_index);
+SCRIVEL_HIDDEN int32_t convert_unichar_to_font_index(scrivel_t *self, gunichar c,
+                                                     int32_t pixel_size);
+SCRIVEL_HIDDEN int32_t script_to_font_index(GUnicodeScript script);
+SCRIVEL_HIDDEN int32_t family_to_font_index(const scrivel_t *self, const raqm_glyph_t *glyph,
+                                            bool *single_blob);
+
+// ---- Lines, shaping, layout ----------------------------------------------
+
+extern const char scrivel_empty_text[];
+
+SCRIVEL_HIDDEN int32_t split_lines(char ***lines, int32_t *count, const char *text);
+SCRIVEL_HIDDEN void free_lines(char **lines, int32_t count);
+
+SCRIVEL_HIDDEN scrivel_glyph_arrays_t *get_glyph_arrays(scrivel_t *self, int32_t pixel_size,
+                                                        char **lines, int32_t count);
+SCRIVEL_HIDDEN void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line,
+                                   scrivel_line_t *out);
+SCRIVEL_HIDDEN void free_glyph_arrays(scrivel_glyph_arrays_t *arrays);
+
+SCRIVEL_HIDDEN int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays,
+                                            int32_t pixel_size, uint32_t margin, uint32_t extra);
+SCRIVEL_HIDDEN void rotated_size(int32_t width, int32_t height, int32_t *rotated_width,
+                                 int32_t *rotated_height, double angle);
+
+// ---- Rendering ----------------------------------------------------------
+
+SCRIVEL_HIDDEN int32_t fill_background(uint32_t *buffer, const scrivel_shape_t *shape,
+                                       uint32_t value, scrivel_format_t format);
+SCRIVEL_HIDDEN cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self,
+                                                          const scrivel_shape_t *shape,
+                                                          const scrivel_blob_t *blob);
+SCRIVEL_HIDDEN void set_source_color(const scrivel_t *self, cairo_t *cr, uint32_t color);
+SCRIVEL_HIDDEN void set_source_color_blended(const scrivel_t *self, cairo_t *cr, uint32_t color,
+                                             uint32_t bg_color);
+
+// Maps premultiplied ARGB pixels to palette indices exactly like
+// get_palette_value, remembering the answers for the pixels it has seen.
+class PaletteMapper {
+public:
+    explicit PaletteMapper(const scrivel_t *self);
+    uint32_t map(uint32_t pixel) {
+        Slot &slot = slots_[slot_of(pixel)];
+        if (slot.valid && slot.pixel == pixel) return slot.index;
+        slot.valid = true;
+        slot.pixel = pixel;
+        slot.index = get_palette_value(pixel, self_);
+        return slot.index;
+    }
+
+private:
+    struct Slot {
+        uint32_t pixel;
+        uint32_t index;
+        bool valid;
+    };
+    static constexpr unsigned kSlots = 1024;
+    static unsigned slot_of(uint32_t pixel) {
+        return (pixel * 2654435761u) >> 22;  // top 10 bits of a multiplicative hash
+    }
+    const scrivel_t *self_;
+    Slot slots_[kSlots];
+};
+
+// ---- RAII holders ---------------------------------------------------------
+
+struct CairoDeleter {
+    void operator()(cairo_t *p) const { cairo_destroy(p); }
+    void operator()(cairo_surface_t *p) const { cairo_surface_destroy(p); }
+    void operator()(cairo_font_options_t *p) const { cairo_font_options_destroy(p); }
+    void operator()(cairo_font_face_t *p) const { cairo_font_face_destroy(p); }
+    void operator()(cairo_scaled_font_t *p) const { cairo_scaled_font_destroy(p); }
+    void operator()(cairo_glyph_t *p) const { cairo_glyph_free(p); }
+};
+using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
+using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
+using FontOptionsPtr = std::unique_ptr<cairo_font_options_t, CairoDeleter>;
+using FontFacePtr = std::unique_ptr<cairo_font_face_t, CairoDeleter>;
+using ScaledFontPtr = std::unique_ptr<cairo_scaled_font_t, CairoDeleter>;
+using CairoGlyphsPtr = std::unique_ptr<cairo_glyph_t, CairoDeleter>;
+
+struct GFreeDeleter {
+    void operator()(void *p) const { g_free(p); }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GFreeDeleter>;
+
+struct RaqmDeleter {
+    void operator()(raqm_t *p) const { raqm_destroy(p); }
+};
+using RaqmPtr = std::unique_ptr<raqm_t, RaqmDeleter>;
+
+struct FontContextDeleter {
+    void operator()(font_context_t *p) const { free_font_context(p); }
+};
+using FontContextPtr = std::unique_ptr<font_context_t, FontContextDeleter>;
+
+struct GlyphArraysDeleter {
+    void operator()(scrivel_glyph_arrays_t *p) const { free_glyph_arrays(p); }
+};
+using GlyphArraysPtr = std::unique_ptr<scrivel_glyph_arrays_t, GlyphArraysDeleter>;
+
+struct BlobKeyDeleter {
+    void operator()(blob_key_t *p) const { free_blob_key(nullptr, p, nullptr); }
+};
+using BlobKeyPtr = std::unique_ptr<blob_key_t, BlobKeyDeleter>;
+
+struct LinesHolder {
+    char **lines = nullptr;
+    int32_t count = 0;
+    ~LinesHolder() { free_lines(lines, count); }
+};
+
+#endif  // SCRIVEL_INTERNAL_H

@@ -1,0 +1,185 @@
+// The layout pass: validation, pixel size and margin, shaping of every line,
+// line metrics and the six sizes of the shape.
+#include <math.h>
+
+#include "internal.h"
+
+namespace {
+
+int32_t align16(int32_t x) { return x % 16 == 0 ? x : x + 16 - x % 16; }
+int32_t round_even(int32_t x) { return (x + 1) & ~1; }
+
+// Width of one line: each blob's advance plus its outline room on both
+// sides, plus what a negative bearing pushes it right, plus one margin pair.
+int64_t line_width(const scrivel_line_t &line, uint32_t margin) {
+    int64_t w = 2 * static_cast<int64_t>(margin);
+    for (uint32_t b = 0; b < line.num_blobs; b++) {
+        const cairo_text_extents_t &e = line.blobs[b].extents;
+        w += trunc_i32(e.x_advance) + 2 * static_cast<int64_t>(margin);
+        const int32_t xb = trunc_i32(e.x_bearing);
+        if (xb < 0) w -= xb;
+    }
+    return w;
+}
+
+}  // namespace
+
+void rotated_size(int32_t width, int32_t height, int32_t *rotated_width, int32_t *rotated_height,
+                  double angle) {
+    double s, c;
+    sincos(angle, &s, &c);
+    s = fabs(s);
+    c = fabs(c);
+    const double w = static_cast<double>(static_cast<float>(width));
+    const double h = static_cast<double>(static_cast<float>(height));
+    *rotated_width = trunc_i32(w * c + h * s);
+    *rotated_height = trunc_i32(w * s + h * c);
+}
+
+int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays, int32_t pixel_size,
+                             uint32_t margin, uint32_t extra) {
+    const int32_t m = static_cast<int32_t>(margin);
+    int32_t total_height = 2 * m;
+    for (uint32_t i = 0; i < arrays->num_lines; i++) {
+        scrivel_line_t &line = arrays->lines[i];
+        line.top_overflow = 0;
+        line.bottom_overflow = 0;
+        if (pixel_size == 0) {
+            // Nothing can be drawn at size 0: the line takes no room.
+        } else if (line.num_blobs == 0) {
+            font_context_t *context = get_font_context(self, LATIN_FONT_INDEX, pixel_size);
+            if (!context) {
+                LOG_NO_CONTEXT("find_max_blob_height");
+            } else {
+                line.line_height = static_cast<int32_t>(roundf(context->height));
+                line.ascender = static_cast<int32_t>(roundf(context->ascender));
+                total_height += static_cast<int32_t>(context->height);
+            }
+        } else {
+            int32_t best = 0;
+            int32_t best_font = 0;
+            bool complete = true;
+            for (uint32_t b = 0; b < line.num_blobs; b++) {
+                const scrivel_blob_t &blob = line.blobs[b];
+                font_context_t *context = get_font_context(self, blob.font_index, pixel_size);
+                if (!context) {
+                    LOG_NO_CONTEXT("find_max_blob_height");
+                    complete = false;
+                    break;
+                }
+                cairo_text_extents_t e;
+                cairo_glyph_extents(context->cr, blob.glyphs, blob.num_glyphs, &e);
+                float top = static_cast<float>(m - e.y_bearing) - context->ascender;
+                if (top < 0) top = 0;
+                float bottom = static_cast<float>(e.y_bearing + e.height + m + extra);
+                const float below = bottom - fabsf(context->descender);
+                bottom = below < 0 ? 0 : below;
+                const float total = bottom + context->height + top;
+                if (total > static_cast<float>(best)) {
+                    best = trunc_i32(total);
+                    line.bottom_overflow = trunc_i32(ceilf(bottom));
+                    line.top_overflow = trunc_i32(ceilf(top));
+                    best_font = blob.font_index;
+                }
+            }
+            if (complete) {
+                font_context_t *context = get_font_context(self, best_font, pixel_size);
+                if (!context) {
+                    LOG_NO_CONTEXT("find_max_blob_height");
+                } else {
+                    line.line_height = static_cast<int32_t>(roundf(context->height));
+                    line.ascender = static_cast<int32_t>(roundf(context->ascender));
+                    total_height += best;
+                }
+            }
+        }
+        if (line.bottom_overflow != 0) {
+            line.bottom_overflow += m;
+            total_height += m;
+        }
+        if (line.top_overflow != 0) {
+            line.top_overflow += m;
+            total_height += m;
+        }
+    }
+    return total_height;
+}
+
+int32_t scrivel_shape_update(scrivel_shape_t *shape) {
+    SCRIVEL_ASSERT(shape);
+    if (!shape->needs_layout_update) return SCRIVEL_OK;
+    if (!shape->text) return SCRIVEL_ERR_TEXT;
+    if (is_text_empty(shape->text)) shape->text = scrivel_empty_text;
+    if (shape->rotation < -PI || shape->rotation > PI) return SCRIVEL_ERR_ROTATION;
+    const double theta = working_angle(shape);
+
+    LinesHolder lines;
+    if (split_lines(&lines.lines, &lines.count, shape->text) != SCRIVEL_OK) {
+        lines.lines = nullptr;
+        return SCRIVEL_ERR_TEXT;
+    }
+
+    // The pixel size always derives from the size the caller asked for, so
+    // repeated layouts of a changing text keep one size. Both values are
+    // formed in double: any 32-bit size converts without overflow.
+    const double pixel_size = trunc(static_cast<double>(shape->requested_fontsize) * 0.7);
+    const double margin = ceil(pixel_size * 0.03);
+    shape->fontsize = static_cast<uint32_t>(pixel_size);
+    shape->margin = static_cast<uint32_t>(margin);
+    // The outline room of an empty line alone would exceed the width limit.
+    if (2 * margin > MAX_WIDTH) return SCRIVEL_ERR_WIDTH;
+    const int32_t P = static_cast<int32_t>(pixel_size);
+    const uint32_t m = shape->margin;
+
+    scrivel_t *self = shape->self;
+    GlyphArraysPtr arrays;
+    if (P == 0) {
+        // Nothing is drawn at size 0: every line stays without blobs.
+        arrays.reset(g_new0(scrivel_glyph_arrays_t, 1));
+        arrays->num_lines = static_cast<uint32_t>(lines.count);
+        arrays->lines = g_new0(scrivel_line_t, lines.count);
+    } else {
+        arrays.reset(get_glyph_arrays(self, P, lines.lines, lines.count));
+    }
+
+    int64_t W = 0;
+    for (uint32_t i = 0; i < arrays->num_lines; i++) {
+        const int64_t w = line_width(arrays->lines[i], m);
+        if (w > W) W = w;
+    }
+    if (W > MAX_WIDTH) return SCRIVEL_ERR_WIDTH;
+
+    const int32_t W16 = align16(static_cast<int32_t>(W));
+    const bool rotated = theta != 0;
+    const bool index4 = self->format == SCRIVEL_FORMAT_INDEX4;
+    const uint32_t extra = (index4 && rotated) ? 7 : 0;
+    const int32_t H = find_max_blob_height(self, arrays.get(), P, m, extra);
+    const int32_t H2 = round_even(H);
+    const int32_t Hr = (index4 && rotated) ? round_even(H + 3) : H2;
+    const int32_t pixels_per_word = self->format == SCRIVEL_FORMAT_INDEX8   ? 4
+                                    : self->format == SCRIVEL_FORMAT_INDEX4 ? 8
+                                                                            : 1;
+    scrivel_extents_t &ext = shape->extents;
+    ext.width = W16;
+    ext.height = Hr;
+    if (!rotated) {
+        ext.int_width = W16 / pixels_per_word;
+        ext.int_height = H2;
+        ext.buffer_width = W16;
+        ext.buffer_height = H2;
+    } else {
+        int32_t RW, RH;
+        rotated_size(W16, Hr, &RW, &RH, theta);
+        const int32_t RW16 = align16(RW);
+        const int32_t RH2 = round_even(RH);
+        ext.int_width = RW16 / pixels_per_word;
+        ext.int_height = RH2;
+        ext.buffer_width = RW16;
+        ext.buffer_height = RH2;
+    }
+
+    if (shape->glyph_arrays) free_glyph_arrays(shape->glyph_arrays);
+    shape->glyph_arrays = arrays.release();
+    shape->needs_layout_update = false;
+    return SCRIVEL_OK;
+}

@@ -1,0 +1,93 @@
+// The palette of the indexed formats and the conversions of colours to and
+// from palette indices.
+#include <string.h>
+
+#include "../lru/lru.h"
+#include "internal.h"
+
+int32_t scrivel_set_palette(scrivel_t *self, uint32_t palette_size, uint32_t palette_start,
+                            const uint32_t *colors) {
+    SCRIVEL_ASSERT(self);
+    SCRIVEL_ASSERT(palette_start <= palette_size);
+    if (palette_start > 255 || palette_size > 256) return SCRIVEL_ERR_PALETTE_SIZE;
+    bool has_transparent = false;
+    for (uint32_t i = palette_start; i < palette_size; i++) {
+        if (colors[i] == 0x00000000u) {
+            has_transparent = true;
+            break;
+        }
+    }
+    if (!has_transparent) return SCRIVEL_ERR_PALETTE_TRANSPARENT;
+
+    self->palette_size = palette_size;
+    self->palette_start = palette_start;
+    memcpy(&self->palette[palette_start], &colors[palette_start],
+           (palette_size - palette_start) * sizeof(uint32_t));
+
+    // Cached bitmaps were converted through the old palette.
+    if (self->blob_cache) {
+        lru_cache_destroy(self->blob_cache);
+        self->blob_cache = lru_cache_new(BLOB_CACHE_CAPACITY);
+    }
+    if (self->font_contexts) {
+        g_hash_table_destroy(self->font_contexts);
+        self->font_contexts = font_context_table_new();
+    }
+    return SCRIVEL_OK;
+}
+
+bool has_valid_palette(const scrivel_t *self) {
+    SCRIVEL_ASSERT(self->palette_start <= self->palette_size);
+    return self->palette_size != self->palette_start;
+}
+
+uint32_t resolve_color(const scrivel_t *self, uint32_t value) {
+    if (self->format == SCRIVEL_FORMAT_ARGB32) return value;
+    if (!has_valid_palette(self)) {
+        scrivel_log(LOG_ERR, "dazurivedi: No palette given for scrivel format %d.",
+                    static_cast<int>(self->format));
+        return 0;
+    }
+    if (self->palette_start <= value && value < self->palette_size) return self->palette[value];
+    scrivel_log(LOG_WARNING, "dazurivedi: Palette color out of range(%u-%u): %d",
+                self->palette_start, self->palette_size, static_cast<int32_t>(value));
+    return 0;
+}
+
+uint32_t get_palette_value(uint32_t color, const scrivel_t *self) {
+    SCRIVEL_ASSERT(self->palette_size > 0);
+    if (self->palette_size <= self->palette_start) return 0xFFFFFFFFu;
+    const int a = (color >> 24) & 0xFF, r = (color >> 16) & 0xFF;
+    const int g = (color >> 8) & 0xFF, b = color & 0xFF;
+    uint32_t best_distance = 0xFFFFFFFFu;
+    uint32_t best_index = 0xFFFFFFFFu;
+    for (uint32_t i = self->palette_start; i < self->palette_size; i++) {
+        const uint32_t p = self->palette[i];
+        const int da = a - static_cast<int>((p >> 24) & 0xFF);
+        const int dr = r - static_cast<int>((p >> 16) & 0xFF);
+        const int dg = g - static_cast<int>((p >> 8) & 0xFF);
+        const int db = b - static_cast<int>(p & 0xFF);
+        const uint32_t d = static_cast<uint32_t>(dr * dr + dg * dg + db * db + da * da);
+        if (d < best_distance) {
+            best_distance = d;
+            best_index = i;
+        }
+    }
+    return best_index;
+}
+
+uint32_t get_transparent_value(const scrivel_t *self) {
+    switch (self->format) {
+    case SCRIVEL_FORMAT_ARGB32:
+        return 0;
+    case SCRIVEL_FORMAT_INDEX8:
+    case SCRIVEL_FORMAT_INDEX4:
+        return get_palette_value(0x00000000u, self);
+    default:
+        SCRIVEL_UNREACHABLE();
+    }
+}
+
+PaletteMapper::PaletteMapper(const scrivel_t *self) : self_(self) {
+    memset(slots_, 0, sizeof slots_);
+}

@@ -1,0 +1,189 @@
+// Drawing one glyph blob into a bitmap of the context's pixel format, or
+// finding it in the cache: outline stroked then filled over the background,
+// turned when the shape is rotated, converted and inserted.
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+#include "internal.h"
+
+namespace {
+
+struct Argb {
+    double a, r, g, b;
+};
+
+Argb split(uint32_t c) {
+    return {((c >> 24) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+            (c & 0xFF) / 255.0};
+}
+
+// Width of a surface in pixels: indexed formats need whole words of 4 or 8
+// pixels and step to the next multiple of 8 strictly above; every format is
+// capped at the width limit.
+uint32_t surface_width(uint32_t width, scrivel_format_t format) {
+    if (format != SCRIVEL_FORMAT_ARGB32) width = (width & ~7u) + 8;
+    return width >= static_cast<uint32_t>(MAX_WIDTH) ? static_cast<uint32_t>(MAX_WIDTH) : width;
+}
+
+bool surface_ok(cairo_surface_t *surface) {
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return true;
+    scrivel_log(LOG_ERR, "dazurivedi: Internal Cairo error while creating image surface");
+    return false;
+}
+
+bool context_ok(cairo_t *cr) {
+    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) return true;
+    scrivel_log(LOG_ERR, "dazurivedi: Internal Cairo error while creating drawing context");
+    return false;
+}
+
+// Converts the final surface's pixels into the bitmap's format.
+void convert_pixels(const scrivel_t *self, cairo_surface_t *surface, blob_bitmap_t *bitmap) {
+    const uint8_t *data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const uint32_t W = static_cast<uint32_t>(bitmap->width), H = static_cast<uint32_t>(bitmap->height);
+    if (self->format == SCRIVEL_FORMAT_ARGB32) {
+        for (uint32_t y = 0; y < H; y++)
+            memcpy(bitmap->pixels + static_cast<size_t>(y) * W, data + static_cast<size_t>(y) * stride,
+                   static_cast<size_t>(W) * 4);
+        return;
+    }
+    const uint32_t per_word = self->format == SCRIVEL_FORMAT_INDEX8 ? 4 : 8;
+    const uint32_t bits = 32 / per_word;
+    const uint32_t mask = self->format == SCRIVEL_FORMAT_INDEX8 ? 0xFFu : 0x0Fu;
+    PaletteMapper mapper(self);
+    uint32_t *out = bitmap->pixels;
+    for (uint32_t y = 0; y < H; y++) {
+        const uint32_t *row = reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * stride);
+        for (uint32_t x = 0; x < W; x += per_word) {
+            uint32_t word = 0;
+            for (uint32_t k = 0; k < per_word; k++) word |= (mapper.map(row[x + k]) & mask) << (k * bits);
+            *out++ = word;
+        }
+    }
+}
+
+}  // namespace
+
+void set_source_color(const scrivel_t *self, cairo_t *cr, uint32_t color) {
+    const Argb c = split(resolve_color(self, color));
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
+
+void set_source_color_blended(const scrivel_t *self, cairo_t *cr, uint32_t color,
+                              uint32_t bg_color) {
+    const Argb fg = split(resolve_color(self, color));
+    const Argb bg = split(resolve_color(self, bg_color));
+    const double o = fg.a + (1 - fg.a) * bg.a;
+    if (o == 0) {
+        // Both transparent: the result is transparent, not a division by 0.
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
+        return;
+    }
+    const double k = bg.a * (1 - fg.a);
+    cairo_set_source_rgba(cr, (fg.r * fg.a + bg.r * k) / o, (fg.g * fg.a + bg.g * k) / o,
+                          (fg.b * fg.a + bg.b * k) / o, o);
+}
+
+cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_t *shape,
+                                           const scrivel_blob_t *blob) {
+    const uint32_t margin = shape->margin;
+    const uint32_t size = shape->fontsize;
+    const double theta = working_angle(shape);
+
+    font_context_t *font = get_font_context(self, blob->font_index, static_cast<int32_t>(size));
+    if (!font) {
+        LOG_NO_CONTEXT("get_cached_glyph_blob");
+        return nullptr;
+    }
+    BlobKeyPtr key(blob_key_create(static_cast<uint32_t>(blob->num_glyphs), size, shape->bg_color,
+                                   shape->font_color, static_cast<float>(theta),
+                                   shape->outline_color, blob->font_index, blob->glyphs));
+    if (!key) {
+        scrivel_log(LOG_ERR, "dazurivedi: Could not allocate blob key");
+        return nullptr;
+    }
+    if (cached_glyph_blob_t *hit = lru_cache_lookup(self->blob_cache, key.get())) return hit;
+
+    const cairo_text_extents_t &ext = blob->extents;
+    const uint32_t width1 =
+        surface_width(trunc_u32(ceil(ext.width)) + 2 * margin, self->format);
+    const uint32_t height1 = trunc_u32(2.0 * margin + ext.height);
+
+    SurfacePtr surface1(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width1),
+                                                   static_cast<int>(height1)));
+    if (!surface_ok(surface1.get())) return nullptr;
+    CairoPtr cr1(cairo_create(surface1.get()));
+    if (!context_ok(cr1.get())) return nullptr;
+
+    set_source_color(self, cr1.get(), theta == 0 ? shape->bg_color : get_transparent_value(self));
+    cairo_paint(cr1.get());
+
+    cairo_set_scaled_font(cr1.get(), font->scaled_font);
+    cairo_set_font_size(cr1.get(), size);
+    cairo_set_line_width(cr1.get(), size * 0.06);
+    cairo_set_line_join(cr1.get(), CAIRO_LINE_JOIN_BEVEL);
+    cairo_set_operator(cr1.get(), CAIRO_OPERATOR_SOURCE);
+
+    const double dx = static_cast<double>(static_cast<float>(margin) -
+                                          static_cast<float>(ext.x_bearing > 0 ? ext.x_bearing : 0));
+    const double dy = margin - ext.y_bearing + ext.y_advance;
+    std::vector<cairo_glyph_t> moved(blob->glyphs, blob->glyphs + blob->num_glyphs);
+    for (cairo_glyph_t &g : moved) {
+        g.x += dx;
+        g.y += dy;
+    }
+    set_source_color_blended(self, cr1.get(), shape->outline_color, shape->bg_color);
+    cairo_glyph_path(cr1.get(), moved.data(), static_cast<int>(moved.size()));
+    cairo_stroke_preserve(cr1.get());
+    set_source_color_blended(self, cr1.get(), shape->font_color, shape->bg_color);
+    cairo_fill(cr1.get());
+
+    SurfacePtr surface2;
+    CairoPtr cr2;
+    cairo_surface_t *final_surface = surface1.get();
+    if (theta != 0) {
+        int32_t rw, rh;
+        rotated_size(static_cast<int32_t>(width1), static_cast<int32_t>(height1), &rw, &rh, theta);
+        const uint32_t width2 = surface_width(static_cast<uint32_t>(rw) + 2 * margin, self->format);
+        surface2.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width2), rh));
+        if (!surface_ok(surface2.get())) return nullptr;
+        cr2.reset(cairo_create(surface2.get()));
+        if (!context_ok(cr2.get())) return nullptr;
+        set_source_color(self, cr2.get(), shape->bg_color);
+        cairo_paint(cr2.get());
+        cairo_translate(cr2.get(), static_cast<float>(width2) * 0.5f, static_cast<float>(rh) * 0.5f);
+        cairo_rotate(cr2.get(), theta);
+        const int w1 = cairo_image_surface_get_width(surface1.get());
+        const int h1 = cairo_image_surface_get_height(surface1.get());
+        cairo_translate(cr2.get(), static_cast<float>(-w1) * 0.5f, static_cast<float>(-h1) * 0.5f);
+        cairo_set_source_surface(cr2.get(), surface1.get(), 0, 0);
+        cairo_set_operator(cr2.get(), CAIRO_OPERATOR_OVER);
+        cairo_paint(cr2.get());
+        final_surface = surface2.get();
+    }
+
+    cached_glyph_blob_t *entry = g_new0(cached_glyph_blob_t, 1);
+    cairo_surface_flush(final_surface);
+    blob_bitmap_t *bitmap = g_new0(blob_bitmap_t, 1);
+    bitmap->width = cairo_image_surface_get_width(final_surface);
+    bitmap->height = cairo_image_surface_get_height(final_surface);
+    const uint32_t per_word = self->format == SCRIVEL_FORMAT_INDEX8   ? 4
+                              : self->format == SCRIVEL_FORMAT_INDEX4 ? 8
+                                                                      : 1;
+    bitmap->words_per_row = static_cast<uint32_t>(bitmap->width) / per_word;
+    bitmap->rows = static_cast<uint32_t>(bitmap->height);
+    bitmap->format = self->format;
+    bitmap->pixels = g_new0(uint32_t, static_cast<size_t>(bitmap->words_per_row) * bitmap->rows);
+    convert_pixels(self, final_surface, bitmap);
+
+    entry->extents = blob->extents;
+    entry->bitmap = bitmap;
+    entry->byte_size = get_byte_size_cache_object(key.get(), entry);
+    entry->rejected = 0;
+    lru_cache_insert(self->blob_cache, key.get(), entry);
+    if (!entry->rejected) key.release();  // the cache owns it now
+    return entry;
+}

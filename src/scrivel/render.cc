@@ -1,0 +1,215 @@
+// The render pass: every blob's bitmap first, then the background fill,
+// then each bitmap copied to its place, skipping background words.
+#include <math.h>
+
+#include <vector>
+
+#include "../lru/lru.h"
+#include "internal.h"
+
+namespace {
+
+struct CachedLine {
+    std::vector<cached_glyph_blob_t *> entries;
+};
+
+// Entries that belong to this render: those the cache refused and those it
+// evicted while the render still needed them. Released when the render ends.
+struct RenderEntries {
+    lru_cache_t *cache;
+    std::vector<cached_glyph_blob_t *> evicted;
+    std::vector<CachedLine> lines;
+
+    explicit RenderEntries(lru_cache_t *c) : cache(c) {
+        lru_cache_set_evict_func(cache, keep_evicted, this);
+    }
+    ~RenderEntries() {
+        lru_cache_set_evict_func(cache, nullptr, nullptr);
+        for (CachedLine &line : lines)
+            for (cached_glyph_blob_t *entry : line.entries)
+                if (entry->rejected) free_cached_glyph_blob(nullptr, entry, nullptr);
+        for (cached_glyph_blob_t *entry : evicted) free_cached_glyph_blob(nullptr, entry, nullptr);
+    }
+    static void keep_evicted(void *data, cached_glyph_blob_t *value) {
+        static_cast<RenderEntries *>(data)->evicted.push_back(value);
+    }
+};
+
+uint32_t repeat_index(uint32_t v, scrivel_format_t format) {
+    if (format == SCRIVEL_FORMAT_INDEX8) return v | (v << 8) | (v << 16) | (v << 24);
+    if (format == SCRIVEL_FORMAT_INDEX4) {
+        uint32_t word = 0;
+        for (int k = 0; k < 8; k++) word |= v << (4 * k);
+        return word;
+    }
+    return v;
+}
+
+uint32_t premultiply(uint32_t color) {
+    const uint32_t a = (color >> 24) & 0xFF;
+    const float alpha = static_cast<float>(a) / 255.0f;
+    const uint32_t r = static_cast<uint32_t>(static_cast<float>((color >> 16) & 0xFF) * alpha);
+    const uint32_t g = static_cast<uint32_t>(static_cast<float>((color >> 8) & 0xFF) * alpha);
+    const uint32_t b = static_cast<uint32_t>(static_cast<float>(color & 0xFF) * alpha);
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// Copies whole words of the bitmap to word column wx, row y, skipping words
+// equal to the key; clipped to the iw x ih words of the buffer.
+void copy_aligned(uint32_t *buffer, int64_t iw, int64_t ih, const blob_bitmap_t *bitmap, int64_t wx,
+                  int64_t y, uint32_t key) {
+    if (wx > iw) return;
+    for (int64_t k = 0; k < bitmap->rows && y + k < ih; k++) {
+        const uint32_t *src = bitmap->pixels + k * bitmap->words_per_row;
+        uint32_t *dst = buffer + (y + k) * iw;
+        for (int64_t l = 0; l < bitmap->words_per_row && wx + l < iw; l++)
+            if (src[l] != key) dst[wx + l] = src[l];
+    }
+}
+
+// Indexed copy to a position inside a word: each source word is split over
+// two destination words, keeping the destination pixels it does not cover.
+void copy_shifted(uint32_t *buffer, int64_t iw, int64_t ih, const blob_bitmap_t *bitmap, int64_t wx,
+                  int64_t y, uint32_t shift, uint32_t key) {
+    if (wx > iw) return;
+    const uint32_t low_mask = (1u << shift) - 1;
+    for (int64_t k = 0; k < bitmap->rows && y + k < ih; k++) {
+        const uint32_t *src = bitmap->pixels + k * bitmap->words_per_row;
+        uint32_t *dst = buffer + (y + k) * iw;
+        for (int64_t l = 0; l < bitmap->words_per_row; l++) {
+            const uint32_t v = src[l];
+            if (v == key) continue;
+            if (wx + l >= iw) break;
+            dst[wx + l] = (dst[wx + l] & low_mask) | (v << shift);
+            if (wx + l + 1 >= iw) break;
+            dst[wx + l + 1] = (dst[wx + l + 1] & ~low_mask) | (v >> (32 - shift));
+        }
+    }
+}
+
+void copy_bitmap(uint32_t *buffer, const scrivel_extents_t &ext, const blob_bitmap_t *bitmap,
+                 uint32_t x, uint32_t y, uint32_t key, scrivel_format_t format) {
+    const int64_t iw = ext.int_width, ih = ext.int_height;
+    if (format == SCRIVEL_FORMAT_ARGB32) {
+        copy_aligned(buffer, iw, ih, bitmap, x, y, key);
+        return;
+    }
+    const uint32_t per_word = format == SCRIVEL_FORMAT_INDEX8 ? 4 : 8;
+    const uint32_t bits = 32 / per_word;
+    const uint32_t shift = (x % per_word) * bits;
+    if (shift == 0)
+        copy_aligned(buffer, iw, ih, bitmap, x / per_word, y, key);
+    else
+        copy_shifted(buffer, iw, ih, bitmap, x / per_word, y, shift, key);
+}
+
+uint32_t round_position(float v) {
+    const float r = roundf(v);
+    return r < 0 ? 0 : trunc_u32(r);
+}
+
+// Moves an unrotated blob position to its place in the turned buffer.
+void turn_position(const scrivel_shape_t *shape, const cached_glyph_blob_t *entry, double theta,
+                   float sin_t, float cos_t, uint32_t &x, uint32_t &y) {
+    const scrivel_extents_t &ext = shape->extents;
+    const float m2 = static_cast<float>(2 * shape->margin);
+    const float dx = static_cast<float>(ext.width) * 0.5f - static_cast<float>(x);
+    const float dy = static_cast<float>(ext.height) * 0.5f - static_cast<float>(y);
+    float xt = static_cast<float>(ext.buffer_width) * 0.5f - (dx * cos_t - dy * sin_t);
+    float yt = static_cast<float>(ext.buffer_height) * 0.5f - (dy * cos_t + dx * sin_t);
+    const float blob_h = static_cast<float>(m2 + entry->extents.height);
+    const float blob_w = static_cast<float>(m2 + entry->extents.width);
+    const float bitmap_w = static_cast<float>(entry->bitmap->width);
+    const float bitmap_h = static_cast<float>(entry->bitmap->height);
+    if (theta <= HALF_PI) {
+        xt -= static_cast<float>(blob_h * sin(theta));
+    } else if (theta <= PI) {
+        xt -= bitmap_w;
+        yt -= static_cast<float>(blob_h * sin(theta - HALF_PI));
+    } else if (theta <= THREE_HALF_PI) {
+        xt -= static_cast<float>(bitmap_w - blob_h * sin(theta - PI));
+        yt -= bitmap_h;
+    } else {
+        yt -= static_cast<float>(blob_w * sin(TWO_PI - theta));
+    }
+    x = round_position(xt);
+    y = round_position(yt);
+}
+
+void place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer,
+                    const std::vector<CachedLine> &lines, uint32_t key) {
+    const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
+    const scrivel_format_t format = shape->self->format;
+    const double theta = working_angle(shape);
+    double sin_d = 0, cos_d = 1;
+    if (theta != 0) sincos(theta, &sin_d, &cos_d);
+    const float sin_t = static_cast<float>(sin_d), cos_t = static_cast<float>(cos_d);
+    const int32_t m = static_cast<int32_t>(shape->margin);
+
+    double baseline = 0;
+    for (uint32_t i = 0; i < arrays->num_lines; i++) {
+        const scrivel_line_t &line = arrays->lines[i];
+        if (i == 0) {
+            baseline = static_cast<double>(line.ascender + line.top_overflow) + m;
+        } else {
+            const scrivel_line_t &prev = arrays->lines[i - 1];
+            baseline += static_cast<double>(prev.line_height - prev.ascender + prev.bottom_overflow);
+            baseline += static_cast<double>(line.ascender + line.top_overflow);
+        }
+        double pen_x = m;
+        for (cached_glyph_blob_t *entry : lines[i].entries) {
+            const cairo_text_extents_t &e = entry->extents;
+            const int32_t xb = trunc_i32(e.x_bearing);
+            uint32_t x = static_cast<uint32_t>(trunc_i32(pen_x) + (xb > 0 ? xb : 0));
+            const double yd = trunc(baseline + e.y_bearing - e.y_advance);
+            uint32_t y = yd < 0 ? 0 : trunc_u32(yd);
+            if (theta != 0) turn_position(shape, entry, theta, sin_t, cos_t, x, y);
+            if (entry->bitmap->format == format)
+                copy_bitmap(buffer, shape->extents, entry->bitmap, x, y, key, format);
+            pen_x += trunc_i32(e.x_advance) + 2 * m + (xb < 0 ? -xb : 0);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) {
+    SCRIVEL_ASSERT(buffer && shape && shape->self);
+    SCRIVEL_ASSERT(!shape->needs_layout_update);
+    scrivel_t *self = shape->self;
+    const scrivel_format_t format = self->format;
+    if (format > SCRIVEL_FORMAT_INDEX4) SCRIVEL_UNREACHABLE();
+    if (format != SCRIVEL_FORMAT_ARGB32 && !has_valid_palette(self)) return SCRIVEL_ERR_NO_PALETTE;
+
+    const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
+    RenderEntries held(self->blob_cache);
+    held.lines.resize(arrays->num_lines);
+    for (uint32_t i = 0; i < arrays->num_lines; i++) {
+        const scrivel_line_t &line = arrays->lines[i];
+        held.lines[i].entries.reserve(line.num_blobs);
+        for (uint32_t b = 0; b < line.num_blobs; b++) {
+            cached_glyph_blob_t *entry = get_cached_glyph_blob(self, shape, &line.blobs[b]);
+            if (!entry) {
+                scrivel_log(LOG_ERR, "dazurivedi: Failed to get cached glyphs");
+                scrivel_log(LOG_ERR, "dazurivedi: %s, failed to get cached glyph array",
+                            "scrivel_shape_render");
+                return SCRIVEL_ERR_INTERNAL;
+            }
+            held.lines[i].entries.push_back(entry);
+        }
+    }
+
+    uint32_t value;
+    if (!shape->text || shape->text[0] == '\0')
+        value = get_transparent_value(self);
+    else if (format == SCRIVEL_FORMAT_ARGB32)
+        value = premultiply(shape->bg_color);
+    else
+        value = shape->bg_color;
+    const uint32_t key = repeat_index(value, format);
+
+    const int32_t filled = fill_background(buffer, shape, value, format);
+    if (filled != SCRIVEL_OK) return filled;
+    place_and_copy(shape, buffer, held.lines, key);
+    return SCRIVEL_OK;
+}
