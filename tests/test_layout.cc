@@ -1,0 +1,673 @@
+// The layout pass: validation, pixel size and margin, the width limit, the
+// six sizes in every format and rotation, the vertical metrics of lines,
+// and what a failed pass leaves behind.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace scrivel_test;
+
+namespace {
+
+int32_t a16(int32_t x) { return x % 16 == 0 ? x : x + 16 - x % 16; }
+int32_t even(int32_t x) { return (x + 1) & ~1; }
+
+std::array<int32_t, 6> fields(const scrivel_extents_t &e) {
+    return {e.width, e.height, e.int_width, e.int_height, e.buffer_width, e.buffer_height};
+}
+
+// Width of the widest line: per blob its truncated advance plus a margin on
+// each side, plus what a negative bearing sticks out, plus a margin pair.
+int32_t text_width(const scrivel_glyph_arrays_t *arrays, uint32_t margin) {
+    const int32_t m = static_cast<int32_t>(margin);
+    int32_t widest = 0;
+    for (uint32_t i = 0; i < arrays->num_lines; i++) {
+        const scrivel_line_t &line = arrays->lines[i];
+        int32_t w = 2 * m;
+        for (uint32_t b = 0; b < line.num_blobs; b++) {
+            w += static_cast<int32_t>(line.blobs[b].extents.x_advance) + 2 * m;
+            const int32_t bearing = static_cast<int32_t>(line.blobs[b].extents.x_bearing);
+            if (bearing < 0) w -= bearing;
+        }
+        if (w > widest) widest = w;
+    }
+    return widest;
+}
+
+// The six sizes for text width W and height H, in a format, turned by theta
+// (already folded into [0, 2pi)).
+scrivel_extents_t expected_extents(int32_t W, int32_t H, scrivel_format_t format, double theta) {
+    const bool rotated = theta != 0;
+    const bool index4_rotated = format == SCRIVEL_FORMAT_INDEX4 && rotated;
+    const int32_t per_word = format == SCRIVEL_FORMAT_INDEX8 ? 4 : format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
+    const int32_t W16 = a16(W);
+    const int32_t H2 = even(H);
+    const int32_t Hr = index4_rotated ? even(H + 3) : H2;
+    scrivel_extents_t e = {W16, Hr, W16 / per_word, H2, W16, H2};
+    if (rotated) {
+        int32_t rw = 0, rh = 0;
+        rotated_size(W16, Hr, &rw, &rh, theta);
+        e.buffer_width = a16(rw);
+        e.buffer_height = even(rh);
+        e.int_width = e.buffer_width / per_word;
+        e.int_height = e.buffer_height;
+    }
+    return e;
+}
+
+double radians(int32_t degrees) { return (static_cast<double>(degrees) * PI) / 180.0; }
+
+// The text in a heap block of exactly its size, so that reading past its
+// end is caught by the address sanitizer.
+GPtr<char> exact_copy(const std::string &text) {
+    GPtr<char> copy(static_cast<char *>(g_malloc(text.size() + 1)));
+    memcpy(copy.get(), text.c_str(), text.size() + 1);
+    return copy;
+}
+
+class LayoutTest : public ::testing::Test {
+protected:
+    ContextPtr ctx_ = make_context(SCRIVEL_FORMAT_ARGB32);
+    ShapePtr shape_ = make_shape(ctx_.get());
+    LogCapture log_;
+
+    void lay_out(const char *text) {
+        scrivel_shape_set_text(shape_.get(), text);
+        ASSERT_EQ(scrivel_shape_update(shape_.get()), SCRIVEL_OK);
+    }
+};
+
+TEST_F(LayoutTest, PixelSizeAndMarginFollowTheFontSize) {
+    struct Case {
+        uint32_t fontsize;
+        uint32_t pixel_size;
+        uint32_t margin;
+    };
+    const Case cases[] = {{48, 33, 1}, {100, 70, 3}, {60, 42, 2}, {2, 1, 1}, {1, 0, 0}, {0, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fontsize);
+        ShapePtr shape = make_shape(ctx_.get());
+        scrivel_shape_set_text(shape.get(), "Ab\ncd");
+        scrivel_shape_set_fontsize(shape.get(), c.fontsize);
+        log_.clear();
+        ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+        EXPECT_EQ(shape->fontsize, c.pixel_size);
+        EXPECT_EQ(shape->margin, c.margin);
+        EXPECT_EQ(shape->requested_fontsize, c.fontsize);
+        ASSERT_EQ(shape->glyph_arrays->num_lines, 2u);
+        if (c.pixel_size == 0) {
+            // Nothing to draw: no blobs, no room, no font looked up.
+            EXPECT_EQ(fields(shape->extents), (std::array<int32_t, 6>{0, 0, 0, 0, 0, 0}));
+            for (uint32_t i = 0; i < 2; i++) {
+                const scrivel_line_t &line = shape->glyph_arrays->lines[i];
+                EXPECT_EQ(line.num_blobs, 0u);
+                EXPECT_EQ(line.line_height, 0);
+                EXPECT_EQ(line.ascender, 0);
+            }
+            EXPECT_TRUE(log_.all().empty());
+            uint32_t word = 0x12345678;
+            EXPECT_EQ(scrivel_shape_render(shape.get(), &word), SCRIVEL_OK);
+        } else {
+            EXPECT_GT(shape->glyph_arrays->lines[0].num_blobs, 0u);
+            EXPECT_GT(shape->extents.width, 0);
+            EXPECT_GT(shape->extents.height, 0);
+        }
+    }
+}
+
+// Every layout draws at 0.7 of the size the caller asked for, however often
+// the text changes in between.
+TEST_F(LayoutTest, RepeatedLayoutsKeepTheSize) {
+    scrivel_shape_set_fontsize(shape_.get(), 48);
+    std::array<int32_t, 6> first{};
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        GPtr<char> text = exact_copy("Hello 12:30");
+        lay_out(text.get());
+        EXPECT_EQ(shape_->fontsize, 33u);
+        EXPECT_EQ(shape_->margin, 1u);
+        if (round == 0) first = fields(shape_->extents);
+        EXPECT_EQ(fields(shape_->extents), first);
+        scrivel_glyph_arrays_t *arrays = nullptr;
+        scrivel_shape_get_glyph_arrays(&arrays, shape_.get());
+        EXPECT_EQ(arrays, shape_->glyph_arrays);
+        ASSERT_NE(arrays, nullptr);
+        EXPECT_EQ(arrays->num_lines, 1u);
+        // The shape no longer refers to this round's text after the next set.
+        scrivel_shape_set_text(shape_.get(), "");
+    }
+}
+
+TEST_F(LayoutTest, SecondUpdateDoesNothing) {
+    char text[] = "Hello";
+    lay_out(text);
+    const std::array<int32_t, 6> extents = fields(shape_->extents);
+    scrivel_glyph_arrays_t *arrays = shape_->glyph_arrays;
+    const uint32_t blobs = arrays->lines[0].num_blobs;
+    // Changing the borrowed text behind the shape's back is not noticed:
+    // nothing is laid out again.
+    strcpy(text, "W W W");
+    EXPECT_EQ(scrivel_shape_update(shape_.get()), SCRIVEL_OK);
+    EXPECT_EQ(shape_->fontsize, 33u);
+    EXPECT_EQ(shape_->margin, 1u);
+    EXPECT_EQ(fields(shape_->extents), extents);
+    EXPECT_EQ(shape_->glyph_arrays, arrays);
+    EXPECT_EQ(arrays->lines[0].num_blobs, blobs);
+    EXPECT_FALSE(shape_->needs_layout_update);
+}
+
+TEST_F(LayoutTest, RotationMustLieWithinHalfATurn) {
+    struct Case {
+        int32_t degrees;
+        int32_t result;
+    };
+    const Case cases[] = {{181, SCRIVEL_ERR_ROTATION}, {-181, SCRIVEL_ERR_ROTATION},
+                          {100000, SCRIVEL_ERR_ROTATION}, {180, SCRIVEL_OK},
+                          {-180, SCRIVEL_OK}, {0, SCRIVEL_OK}, {-1, SCRIVEL_OK}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.degrees);
+        ShapePtr shape = make_shape(ctx_.get());
+        scrivel_shape_set_text(shape.get(), "Ab");
+        scrivel_shape_set_rotation(shape.get(), c.degrees);
+        EXPECT_EQ(scrivel_shape_update(shape.get()), c.result);
+        EXPECT_EQ(shape->rotation, radians(c.degrees));
+        EXPECT_EQ(shape->needs_layout_update, c.result != SCRIVEL_OK);
+        // A refused rotation is found before the size is derived.
+        EXPECT_EQ(shape->fontsize, c.result == SCRIVEL_OK ? 33u : 48u);
+        EXPECT_EQ(shape->glyph_arrays != nullptr, c.result == SCRIVEL_OK);
+    }
+}
+
+// A negative rotation stays as set; every pass folds it into [0, 2pi).
+TEST_F(LayoutTest, NegativeRotationIsKeptForLaterLayouts) {
+    scrivel_shape_set_rotation(shape_.get(), -30);
+    lay_out("Hello");
+    const double rotation = shape_->rotation;
+    EXPECT_EQ(rotation, radians(-30));
+    const double theta = 5.759586531581287;  // 2pi - pi/6
+    const scrivel_extents_t want1 =
+        expected_extents(text_width(shape_->glyph_arrays, shape_->margin),
+                         find_max_blob_height(ctx_.get(), shape_->glyph_arrays, 33, 1, 0),
+                         SCRIVEL_FORMAT_ARGB32, theta);
+    EXPECT_EQ(fields(shape_->extents), fields(want1));
+
+    lay_out("Hello 12:30 world");
+    EXPECT_EQ(shape_->rotation, rotation);
+    EXPECT_EQ(shape_->fontsize, 33u);
+    const scrivel_extents_t want2 =
+        expected_extents(text_width(shape_->glyph_arrays, shape_->margin),
+                         find_max_blob_height(ctx_.get(), shape_->glyph_arrays, 33, 1, 0),
+                         SCRIVEL_FORMAT_ARGB32, theta);
+    EXPECT_EQ(fields(shape_->extents), fields(want2));
+    EXPECT_GT(shape_->extents.buffer_height, shape_->extents.height);
+}
+
+TEST_F(LayoutTest, NullTextKeepsTheLastLayout) {
+    lay_out("Hello");
+    const std::array<int32_t, 6> extents = fields(shape_->extents);
+    scrivel_glyph_arrays_t *arrays = shape_->glyph_arrays;
+    scrivel_shape_set_fontsize(shape_.get(), 100);
+    scrivel_shape_set_text(shape_.get(), nullptr);
+    EXPECT_EQ(scrivel_shape_update(shape_.get()), SCRIVEL_ERR_TEXT);
+    EXPECT_TRUE(shape_->needs_layout_update);
+    EXPECT_EQ(shape_->fontsize, 100u);  // not yet scaled
+    EXPECT_EQ(shape_->margin, 1u);
+    EXPECT_EQ(fields(shape_->extents), extents);
+    EXPECT_EQ(shape_->glyph_arrays, arrays);
+    EXPECT_EQ(arrays->lines[0].num_blobs, 1u);
+
+    lay_out("Hello");
+    EXPECT_EQ(shape_->fontsize, 70u);
+    EXPECT_GT(shape_->extents.width, extents[0]);
+}
+
+TEST_F(LayoutTest, AtMost512Lines) {
+    std::string text;
+    for (int i = 0; i < 511; i++) text += "a\n";
+    text += "b";
+    GPtr<char> fits = exact_copy(text);
+    lay_out(fits.get());
+    ASSERT_EQ(shape_->glyph_arrays->num_lines, 512u);
+    for (uint32_t i = 0; i < 512; i++) EXPECT_EQ(shape_->glyph_arrays->lines[i].num_blobs, 1u) << i;
+    const std::array<int32_t, 6> extents = fields(shape_->extents);
+    scrivel_glyph_arrays_t *arrays = shape_->glyph_arrays;
+
+    for (const std::string &too_many : {"a\n" + text, text + "\n"}) {
+        GPtr<char> refused = exact_copy(too_many);
+        scrivel_shape_set_fontsize(shape_.get(), 100);
+        scrivel_shape_set_text(shape_.get(), refused.get());
+        EXPECT_EQ(scrivel_shape_update(shape_.get()), SCRIVEL_ERR_TEXT);
+        EXPECT_EQ(shape_->fontsize, 100u);
+        EXPECT_EQ(fields(shape_->extents), extents);
+        EXPECT_EQ(shape_->glyph_arrays, arrays);
+        EXPECT_TRUE(shape_->needs_layout_update);
+    }
+}
+
+// White space only is laid out as the empty text: one line without blobs,
+// two margins wide and one line of the Latin font high.
+TEST_F(LayoutTest, WhiteSpaceTextIsOneEmptyLine) {
+    const std::string texts[] = {std::string(600, '\n'), " \t\r\n\v\f", ""};
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        GPtr<char> copy = exact_copy(text);
+        scrivel_shape_set_fontsize(shape_.get(), 100);
+        lay_out(copy.get());
+        EXPECT_EQ(shape_->text, scrivel_empty_text);
+        ASSERT_EQ(shape_->glyph_arrays->num_lines, 1u);
+        const scrivel_line_t &line = shape_->glyph_arrays->lines[0];
+        EXPECT_EQ(line.num_blobs, 0u);
+
+        font_context_t *latin = get_font_context(ctx_.get(), 12, 70);
+        ASSERT_NE(latin, nullptr);
+        const int32_t m = 3;
+        const int32_t H = 2 * m + static_cast<int32_t>(latin->height);
+        EXPECT_EQ(line.line_height, static_cast<int32_t>(roundf(latin->height)));
+        EXPECT_EQ(line.ascender, static_cast<int32_t>(roundf(latin->ascender)));
+        EXPECT_EQ(line.top_overflow, 0);
+        EXPECT_EQ(line.bottom_overflow, 0);
+        EXPECT_EQ(fields(shape_->extents), fields(expected_extents(2 * m, H, SCRIVEL_FORMAT_ARGB32, 0)));
+        EXPECT_EQ(shape_->extents.width, 16);
+    }
+}
+
+// Lines of the letter a with some spaces, laid out exactly `width` pixels
+// wide at the default size (found from the advances of a and of a space).
+std::string text_of_width(scrivel_t *ctx, int32_t width) {
+    char a[] = "a", a_space[] = "a ";
+    char *lines[] = {a, a_space};
+    GlyphArraysPtr probe(get_glyph_arrays(ctx, 33, lines, 2));
+    const int32_t letter = static_cast<int32_t>(probe->lines[0].blobs[0].extents.x_advance);
+    const int32_t space = static_cast<int32_t>(probe->lines[1].blobs[0].extents.x_advance) - letter;
+    const int32_t room = width - 4;  // margin 1: a pair for the line, a pair for its one blob
+    for (int32_t spaces = 0; spaces < letter; spaces++) {
+        if ((room - spaces * space) % letter != 0) continue;
+        const int32_t letters = (room - spaces * space) / letter;
+        return "a" + std::string(static_cast<size_t>(spaces), ' ') +
+               std::string(static_cast<size_t>(letters - 1), 'a');
+    }
+    return "";
+}
+
+TEST_F(LayoutTest, WidthLimit) {
+    scrivel_shape_set_fontsize(shape_.get(), 100);
+    lay_out("Hello");
+    const std::array<int32_t, 6> extents = fields(shape_->extents);
+    scrivel_glyph_arrays_t *arrays = shape_->glyph_arrays;
+
+    for (int32_t width : {32752, 32753}) {
+        SCOPED_TRACE(width);
+        const std::string text = text_of_width(ctx_.get(), width);
+        ASSERT_FALSE(text.empty());
+        // Premise: the text measures what it was made for.
+        char *lines[] = {const_cast<char *>(text.c_str())};
+        GlyphArraysPtr probe(get_glyph_arrays(ctx_.get(), 33, lines, 1));
+        ASSERT_EQ(probe->lines[0].num_blobs, 1u);
+        ASSERT_EQ(text_width(probe.get(), 1), width);
+
+        scrivel_shape_set_fontsize(shape_.get(), 48);
+        scrivel_shape_set_text(shape_.get(), text.c_str());
+        if (width == 32752) {
+            EXPECT_EQ(scrivel_shape_update(shape_.get()), SCRIVEL_OK);
+            EXPECT_EQ(shape_->extents.width, 32752);
+            EXPECT_EQ(shape_->extents.int_width, 32752);
+        } else {
+            EXPECT_EQ(scrivel_shape_update(shape_.get()), SCRIVEL_ERR_WIDTH);
+            EXPECT_TRUE(shape_->needs_layout_update);
+            EXPECT_EQ(shape_->fontsize, 33u);  // written before shaping
+            EXPECT_EQ(shape_->margin, 1u);
+            EXPECT_EQ(fields(shape_->extents), extents);
+            EXPECT_EQ(shape_->glyph_arrays, arrays);
+        }
+        // Start the next case from the layout at size 100 again.
+        scrivel_shape_set_fontsize(shape_.get(), 100);
+        lay_out("Hello");
+        arrays = shape_->glyph_arrays;
+    }
+}
+
+// Sizes whose margins alone pass the width limit are refused before any
+// shaping; a size the fonts can still draw fails on the shaped width.
+TEST_F(LayoutTest, HugeFontSizesAreRefused) {
+    lay_out("Ab");
+    const std::array<int32_t, 6> extents = fields(shape_->extents);
+    scrivel_glyph_arrays_t *arrays = shape_->glyph_arrays;
+    const uint32_t sizes[] = {90000, 779830, 1000000, 4294967295u};
+    for (uint32_t size : sizes) {
+        SCOPED_TRACE(size);
+        const double pixel_size = trunc(size * 0.7);
+        scrivel_shape_set_fontsize(shape_.get(), size);
+        EXPECT_EQ(scrivel_shape_update(shape_.get()), SCRIVEL_ERR_WIDTH);
+        EXPECT_EQ(shape_->fontsize, static_cast<uint32_t>(pixel_size));
+        EXPECT_EQ(shape_->margin, static_cast<uint32_t>(ceil(pixel_size * 0.03)));
+        EXPECT_EQ(fields(shape_->extents), extents);
+        EXPECT_EQ(shape_->glyph_arrays, arrays);
+    }
+    EXPECT_EQ(shape_->margin, 90194314u);
+}
+
+// Margins of 16376 make an empty line exactly as wide as allowed; one more
+// is too wide.
+TEST_F(LayoutTest, MarginsAloneReachTheWidthLimit) {
+    ShapePtr wide = make_shape(ctx_.get());
+    scrivel_shape_set_fontsize(wide.get(), 779786);  // 545850 pixels
+    EXPECT_EQ(scrivel_shape_update(wide.get()), SCRIVEL_OK);
+    EXPECT_EQ(wide->margin, 16376u);
+    EXPECT_EQ(wide->extents.width, 32752);
+    // The Latin font cannot be had at such a size, so the line adds no height.
+    const font_context_t *latin = get_font_context(ctx_.get(), 12, 545850);
+    const int32_t line = latin ? static_cast<int32_t>(latin->height) : 0;
+    EXPECT_EQ(wide->extents.height, even(2 * 16376 + line));
+
+    scrivel_shape_set_fontsize(wide.get(), 779830);  // 545881 pixels, margin 16377
+    EXPECT_EQ(scrivel_shape_update(wide.get()), SCRIVEL_ERR_WIDTH);
+    EXPECT_EQ(wide->margin, 16377u);
+}
+
+TEST(LayoutSizes, SixSizesInEveryFormatAndRotation) {
+    // A negative bearing (the j), single digits, Hebrew with a mark, Han.
+    const char *text = "jump 12:30\n\u05e9\u05b8 \u4e2d\n";
+    for (scrivel_format_t format : {SCRIVEL_FORMAT_ARGB32, SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
+        ContextPtr ctx = make_context(format);
+        for (int32_t degrees : {0, 90, 45, 30, -30, 180}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", " << degrees << " degrees");
+            ShapePtr shape = make_shape(ctx.get());
+            scrivel_shape_set_text(shape.get(), text);
+            scrivel_shape_set_fontsize(shape.get(), 60);
+            scrivel_shape_set_rotation(shape.get(), degrees);
+            ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+            const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
+            ASSERT_EQ(arrays->num_lines, 3u);
+
+            bool negative_bearing = false;
+            for (uint32_t i = 0; i < arrays->num_lines; i++)
+                for (uint32_t b = 0; b < arrays->lines[i].num_blobs; b++)
+                    negative_bearing |= static_cast<int32_t>(arrays->lines[i].blobs[b].extents.x_bearing) < 0;
+            EXPECT_TRUE(negative_bearing);
+
+            const double theta = degrees < 0 ? radians(degrees) + TWO_PI : radians(degrees);
+            const bool rotated = degrees != 0;
+            const uint32_t extra = format == SCRIVEL_FORMAT_INDEX4 && rotated ? 7 : 0;
+            const std::vector<scrivel_line_t> lines(arrays->lines, arrays->lines + arrays->num_lines);
+            const int32_t W = text_width(arrays, shape->margin);
+            const int32_t H = find_max_blob_height(ctx.get(), shape->glyph_arrays,
+                                                   static_cast<int32_t>(shape->fontsize),
+                                                   shape->margin, extra);
+            // The pass stored the same line metrics as measured here.
+            for (uint32_t i = 0; i < arrays->num_lines; i++) {
+                EXPECT_EQ(lines[i].top_overflow, arrays->lines[i].top_overflow);
+                EXPECT_EQ(lines[i].bottom_overflow, arrays->lines[i].bottom_overflow);
+                EXPECT_EQ(lines[i].line_height, arrays->lines[i].line_height);
+                EXPECT_EQ(lines[i].ascender, arrays->lines[i].ascender);
+            }
+            EXPECT_EQ(fields(shape->extents), fields(expected_extents(W, H, format, theta)));
+        }
+    }
+}
+
+// The worked example of a 150 x 41 text, through rotated_size and the size
+// table that the other cases are checked against.
+TEST(LayoutSizes, WorkedExamples) {
+    struct Case {
+        scrivel_format_t format;
+        int32_t degrees;
+        std::array<int32_t, 2> turned;  // the box rotated_size gives, if rotated
+        std::array<int32_t, 6> sizes;
+    };
+    const Case cases[] = {
+        {SCRIVEL_FORMAT_ARGB32, 0, {0, 0}, {160, 42, 160, 42, 160, 42}},
+        {SCRIVEL_FORMAT_INDEX8, 0, {0, 0}, {160, 42, 40, 42, 160, 42}},
+        {SCRIVEL_FORMAT_INDEX4, 0, {0, 0}, {160, 42, 20, 42, 160, 42}},
+        {SCRIVEL_FORMAT_ARGB32, 90, {42, 160}, {160, 42, 48, 160, 48, 160}},
+        {SCRIVEL_FORMAT_INDEX8, 90, {42, 160}, {160, 42, 12, 160, 48, 160}},
+        {SCRIVEL_FORMAT_INDEX4, 90, {44, 160}, {160, 44, 6, 160, 48, 160}},
+        {SCRIVEL_FORMAT_ARGB32, 45, {142, 142}, {160, 42, 144, 142, 144, 142}},
+        {SCRIVEL_FORMAT_ARGB32, 30, {159, 116}, {160, 42, 160, 116, 160, 116}},
+        {SCRIVEL_FORMAT_ARGB32, -30, {159, 116}, {160, 42, 160, 116, 160, 116}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.degrees << " degrees");
+        const double theta = c.degrees < 0 ? radians(c.degrees) + TWO_PI : radians(c.degrees);
+        if (c.degrees != 0) {
+            const int32_t height = c.format == SCRIVEL_FORMAT_INDEX4 ? 44 : 42;
+            int32_t rw = -1, rh = -1;
+            rotated_size(160, height, &rw, &rh, theta);
+            EXPECT_EQ((std::array<int32_t, 2>{rw, rh}), c.turned);
+        }
+        EXPECT_EQ(fields(expected_extents(150, 41, c.format, theta)), c.sizes);
+    }
+    // Widths and heights go through single precision before turning.
+    int32_t rw = 0, rh = 0;
+    rotated_size(16777217, 0, &rw, &rh, 0.0);
+    EXPECT_EQ(rw, 16777216);
+}
+
+// Line metrics on hand-made glyph arrays: two or three capital A glyphs of
+// the Latin font, one on the baseline and others moved up or down so that
+// the ink passes the ascender or the descent by a chosen amount.
+class HeightTest : public ::testing::Test {
+protected:
+    static constexpr int32_t kP = 33;
+    ContextPtr ctx_ = make_context(SCRIVEL_FORMAT_ARGB32);
+    font_context_t *latin_ = get_font_context(ctx_.get(), 12, kP);
+    uint32_t glyph_a_ = latin_ ? FT_Get_Char_Index(latin_->face, 'A') : 0;
+    cairo_text_extents_t a_{};  // one A at the origin
+    std::vector<std::vector<cairo_glyph_t>> glyphs_;
+    std::vector<std::vector<scrivel_blob_t>> blobs_;
+    std::vector<scrivel_line_t> lines_;
+    scrivel_glyph_arrays_t arrays_{};
+
+    void SetUp() override {
+        ASSERT_NE(latin_, nullptr);
+        cairo_glyph_t one = {glyph_a_, 0, 0};
+        cairo_glyph_extents(latin_->cr, &one, 1, &a_);
+        ASSERT_GT(a_.height, 0);
+    }
+
+    // One blob of A glyphs: the first on the baseline, then one whose ink
+    // top lies `above` pixels over the ascender (if any), then one whose ink
+    // bottom lies `below` pixels under the descent (if any).
+    std::vector<cairo_glyph_t> a_glyphs(double above, double below) {
+        std::vector<cairo_glyph_t> g = {{glyph_a_, 0, 0}};
+        const double descent = -latin_->descender;
+        if (above > 0) g.push_back({glyph_a_, 30, -(latin_->ascender + above) - a_.y_bearing});
+        if (below > 0) g.push_back({glyph_a_, 60, descent + below - (a_.y_bearing + a_.height)});
+        return g;
+    }
+
+    // Adds a line of blobs (each a list of glyphs of one font).
+    void add_line(std::vector<std::pair<int32_t, std::vector<cairo_glyph_t>>> blobs) {
+        std::vector<scrivel_blob_t> line;
+        for (auto &b : blobs) {
+            glyphs_.push_back(b.second);
+            scrivel_blob_t blob{};
+            // Stored extents that are nowhere near the glyphs: the heights
+            // must come from measuring the glyphs again.
+            blob.extents = {0, -1000, 10, 5000, 10, 0};
+            blob.glyphs = glyphs_.back().data();
+            blob.num_glyphs = static_cast<int32_t>(glyphs_.back().size());
+            blob.font_index = b.first;
+            line.push_back(blob);
+        }
+        blobs_.push_back(line);
+    }
+
+    scrivel_glyph_arrays_t *arrays() {
+        lines_.clear();
+        for (auto &b : blobs_) {
+            scrivel_line_t line{};
+            line.blobs = b.empty() ? nullptr : b.data();
+            line.num_blobs = static_cast<uint32_t>(b.size());
+            line.top_overflow = line.bottom_overflow = 99;  // must be reset
+            lines_.push_back(line);
+        }
+        arrays_.lines = lines_.data();
+        arrays_.num_lines = static_cast<uint32_t>(lines_.size());
+        return &arrays_;
+    }
+
+    int32_t h(float extra) const { return static_cast<int32_t>(latin_->height + extra); }
+};
+
+TEST_F(HeightTest, OverflowsCountTheMarginTwice) {
+    // Premises: an A on the baseline stays inside the ascender and descent
+    // even with a margin of 2 and the extra room of 7 added below.
+    ASSERT_LT(2 - a_.y_bearing, latin_->ascender);
+    ASSERT_LT(a_.y_bearing + a_.height + 2 + 7, -latin_->descender + 7.5);
+    const int32_t line_height = static_cast<int32_t>(roundf(latin_->height));
+    const int32_t ascender = static_cast<int32_t>(roundf(latin_->ascender));
+
+    struct Case {
+        const char *what;
+        double above, below;
+        uint32_t margin, extra;
+        int32_t top, bottom;
+        float total_extra;  // the line's total beyond the font height
+    };
+    const Case cases[] = {
+        // Ink 3.2 over the ascender, margin 1: ceil(3.2 + 1) + 1.
+        {"above", 3.2, 0, 1, 0, 6, 0, 4.2f},
+        // Ink 0.5 under the descent, margin 2, 7 extra: ceil(0.5 + 2 + 7) + 2.
+        {"below", 0, 0.5, 2, 7, 0, 12, 9.5f},
+        {"both", 3.2, 0.5, 1, 0, 6, 3, 5.7f},
+        {"inside", 0, 0, 1, 0, 0, 0, 0.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        blobs_.clear();
+        add_line({{12, a_glyphs(c.above, c.below)}});
+        scrivel_glyph_arrays_t *a = arrays();
+        const int32_t m = static_cast<int32_t>(c.margin);
+        const int32_t H = find_max_blob_height(ctx_.get(), a, kP, c.margin, c.extra);
+        const scrivel_line_t &line = a->lines[0];
+        EXPECT_EQ(line.top_overflow, c.top);
+        EXPECT_EQ(line.bottom_overflow, c.bottom);
+        EXPECT_EQ(line.line_height, line_height);
+        EXPECT_EQ(line.ascender, ascender);
+        const int32_t margins = (c.top != 0 ? m : 0) + (c.bottom != 0 ? m : 0);
+        EXPECT_EQ(H, 2 * m + h(c.total_extra) + margins);
+    }
+}
+
+TEST_F(HeightTest, LinesAddUp) {
+    font_context_t *catch_all = get_font_context(ctx_.get(), 17, kP);
+    ASSERT_NE(catch_all, nullptr);
+    const uint32_t han = FT_Get_Char_Index(catch_all->face, 0x4e2d);
+    ASSERT_NE(han, 0u);
+    add_line({});                                              // one Latin line high
+    add_line({{12, a_glyphs(3.2, 0)}, {12, a_glyphs(0, 0)}});  // the taller blob counts
+    add_line({{17, {{han, 0, 0}}}});
+    scrivel_glyph_arrays_t *a = arrays();
+    const int32_t H = find_max_blob_height(ctx_.get(), a, kP, 1, 0);
+
+    EXPECT_EQ(a->lines[0].line_height, static_cast<int32_t>(roundf(latin_->height)));
+    EXPECT_EQ(a->lines[0].top_overflow, 0);
+    EXPECT_EQ(a->lines[0].bottom_overflow, 0);
+    EXPECT_EQ(a->lines[1].top_overflow, 6);
+    EXPECT_EQ(a->lines[1].bottom_overflow, 0);
+    // The third line takes the metrics of its blob's font.
+    EXPECT_EQ(a->lines[2].line_height, static_cast<int32_t>(roundf(catch_all->height)));
+    EXPECT_EQ(a->lines[2].ascender, static_cast<int32_t>(roundf(catch_all->ascender)));
+
+    // The third line alone, to add it up with the others.
+    scrivel_glyph_arrays_t third = {&a->lines[2], 1};
+    const int32_t third_height = find_max_blob_height(ctx_.get(), &third, kP, 1, 0) - 2;
+    EXPECT_GE(third_height, static_cast<int32_t>(catch_all->height));
+    EXPECT_EQ(H, 2 + static_cast<int32_t>(latin_->height) + (h(4.2f) + 1) + third_height);
+}
+
+// A later blob wins when its total beats the best so far truncated, even
+// though it is below the best itself.
+TEST_F(HeightTest, LaterBlobBeatsTheTruncatedBest) {
+    const float frac = latin_->height - floorf(latin_->height);
+    ASSERT_LT(frac, 0.2f);  // so that height + 0.8 and height + 0.3 truncate alike
+    // Margin 0: the first blob rises 0.8 over the ascender, the second
+    // reaches 0.3 under the descent.
+    add_line({{12, a_glyphs(0.8, 0)}, {12, a_glyphs(0, 0.3)}});
+    scrivel_glyph_arrays_t *a = arrays();
+    const int32_t H = find_max_blob_height(ctx_.get(), a, kP, 0, 0);
+    EXPECT_EQ(a->lines[0].top_overflow, 0);
+    EXPECT_EQ(a->lines[0].bottom_overflow, 1);
+    EXPECT_EQ(H, h(0.3f));
+}
+
+TEST(HeightFailure, MissingFontLeavesTheLineWithoutMetrics) {
+    LogCapture log;
+    FontPathOverride missing(5, kMissingFont);
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    font_context_t *latin = get_font_context(ctx.get(), 12, 33);
+    ASSERT_NE(latin, nullptr);
+    log.clear();
+
+    cairo_glyph_t glyphs[] = {{FT_Get_Char_Index(latin->face, 'A'), 0, 0}};
+    scrivel_blob_t blobs[2] = {};
+    blobs[0].glyphs = glyphs;
+    blobs[0].num_glyphs = 1;
+    blobs[0].font_index = 5;
+    blobs[1] = blobs[0];
+    blobs[1].font_index = 12;
+    scrivel_line_t lines[2] = {};
+    lines[0].blobs = blobs;
+    lines[0].num_blobs = 2;
+    lines[0].top_overflow = lines[0].bottom_overflow = 7;
+    lines[1].blobs = &blobs[1];
+    lines[1].num_blobs = 1;
+    scrivel_glyph_arrays_t arrays = {lines, 2};
+
+    const int32_t H = find_max_blob_height(ctx.get(), &arrays, 33, 1, 0);
+    EXPECT_EQ(lines[0].line_height, 0);
+    EXPECT_EQ(lines[0].ascender, 0);
+    EXPECT_EQ(lines[0].top_overflow, 0);
+    EXPECT_EQ(lines[0].bottom_overflow, 0);
+    // The second line is measured as usual.
+    EXPECT_EQ(lines[1].line_height, static_cast<int32_t>(roundf(latin->height)));
+    EXPECT_EQ(H, 2 + static_cast<int32_t>(latin->height));
+    EXPECT_EQ(log.count_prefix("dazurivedi: find_max_blob_height:"), 1u);
+}
+
+// Invalid UTF-8 lays out; the valid characters around it are drawn.
+TEST_F(LayoutTest, InvalidUtf8LaysOut) {
+    const char *const texts[] = {
+        "abc\xE2\x82", "abc\xE2\x82\nxyz", "\x80\xBFq\n\x80", "\xC0\xAF" "ab",
+        "z\xED\xA0\x80z", "\xFF\xFFz\n\xFE", "\xE2\x82\n\xE2",
+    };
+    font_context_t *latin = get_font_context(ctx_.get(), 12, 33);
+    ASSERT_NE(latin, nullptr);
+    for (const char *text : texts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        GPtr<char> copy = exact_copy(text);
+        lay_out(copy.get());
+        gchar **parts = g_strsplit(text, "\n", -1);
+        const guint count = g_strv_length(parts);
+        ASSERT_EQ(shape_->glyph_arrays->num_lines, count);
+        for (guint i = 0; i < count; i++) {
+            const scrivel_line_t &line = shape_->glyph_arrays->lines[i];
+            EXPECT_GE(line.num_blobs, 1u) << "line " << i;
+            // Every letter of the line is among its glyphs.
+            for (const char *p = parts[i]; *p; p++) {
+                if (!g_ascii_isalpha(*p)) continue;
+                const unsigned long want = FT_Get_Char_Index(latin->face, static_cast<FT_ULong>(*p));
+                bool found = false;
+                for (uint32_t b = 0; b < line.num_blobs; b++)
+                    for (int32_t g = 0; g < line.blobs[b].num_glyphs; g++)
+                        found |= line.blobs[b].glyphs[g].index == want;
+                EXPECT_TRUE(found) << "letter " << *p;
+            }
+        }
+        g_strfreev(parts);
+        scrivel_shape_set_text(shape_.get(), "");
+    }
+}
+
+TEST(LayoutDeath, NullShape) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(scrivel_shape_update(nullptr), "Assertion `shape' failed");
+}
+
+}  // namespace

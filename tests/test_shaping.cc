@@ -1,0 +1,375 @@
+// Shaping lines into glyph blobs: runs of one font, single-glyph blobs,
+// visual order, blob coordinates and extents, and lines that cannot be
+// shaped completely.
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace scrivel_test;
+
+namespace {
+
+// The pixel size that the default font size 48 lays out at.
+constexpr int32_t kPixelSize = 33;
+
+// What one blob should hold: its font and the characters whose glyphs it
+// carries, in visual order.
+struct BlobSpec {
+    int32_t font_index;
+    std::u32string chars;
+};
+
+class ShapingTest : public ::testing::Test {
+protected:
+    ContextPtr ctx_ = make_context(SCRIVEL_FORMAT_ARGB32);
+    LogCapture log_;
+
+    font_context_t *font(int32_t font_index) {
+        font_context_t *context = get_font_context(ctx_.get(), font_index, kPixelSize);
+        EXPECT_NE(context, nullptr) << "font " << font_index;
+        return context;
+    }
+
+    uint32_t glyph_of(int32_t font_index, char32_t c) {
+        return FT_Get_Char_Index(font(font_index)->face, c);
+    }
+
+    // Shapes every text as one line of a glyph arrays record.
+    GlyphArraysPtr shape(const std::vector<std::string> &texts) {
+        std::vector<char *> lines;
+        for (const std::string &t : texts) lines.push_back(const_cast<char *>(t.c_str()));
+        return GlyphArraysPtr(get_glyph_arrays(ctx_.get(), kPixelSize, lines.data(),
+                                               static_cast<int32_t>(lines.size())));
+    }
+
+    // The blob's extents as cairo measures its glyphs with the blob's font.
+    cairo_text_extents_t measure(const scrivel_blob_t &blob) {
+        cairo_text_extents_t e{};
+        cairo_glyph_extents(font(blob.font_index)->cr, blob.glyphs, blob.num_glyphs, &e);
+        return e;
+    }
+
+    // The glyphs the shaper gives for the text drawn from one face only.
+    static std::vector<raqm_glyph_t> reference_glyphs(FT_Face face, const std::string &text) {
+        RaqmPtr rq(raqm_create());
+        raqm_set_text_utf8(rq.get(), text.c_str(), text.size());
+        raqm_set_par_direction(rq.get(), RAQM_DIRECTION_DEFAULT);
+        raqm_set_freetype_load_flags(rq.get(), FT_LOAD_NO_BITMAP);
+        raqm_set_freetype_face(rq.get(), face);
+        EXPECT_TRUE(raqm_layout(rq.get()));
+        size_t count = 0;
+        raqm_glyph_t *glyphs = raqm_get_glyphs(rq.get(), &count);
+        return std::vector<raqm_glyph_t>(glyphs, glyphs + count);
+    }
+};
+
+void expect_same_extents(const cairo_text_extents_t &a, const cairo_text_extents_t &b) {
+    EXPECT_DOUBLE_EQ(a.x_bearing, b.x_bearing);
+    EXPECT_DOUBLE_EQ(a.y_bearing, b.y_bearing);
+    EXPECT_DOUBLE_EQ(a.width, b.width);
+    EXPECT_DOUBLE_EQ(a.height, b.height);
+    EXPECT_DOUBLE_EQ(a.x_advance, b.x_advance);
+    EXPECT_DOUBLE_EQ(a.y_advance, b.y_advance);
+}
+
+TEST_F(ShapingTest, LinesAreCutIntoRunsOfOneFont) {
+    struct Case {
+        std::string text;
+        std::vector<BlobSpec> blobs;
+    };
+    const Case cases[] = {
+        // Every digit stands alone, and so does the colon between two of them.
+        {"12:30", {{12, U"1"}, {12, U"2"}, {12, U":"}, {12, U"3"}, {12, U"0"}}},
+        {"ab12cd", {{12, U"ab"}, {12, U"1"}, {12, U"2"}, {12, U"cd"}}},
+        // Spaces keep the Latin font, so the whole line is one run.
+        {"Hello big world", {{12, U"Hello big world"}}},
+        {"\u4e2d", {{17, U"\u4e2d"}}},
+        {"a\u4e2db", {{12, U"a"}, {17, U"\u4e2d"}, {12, U"b"}}},
+        // A space after a Han character is drawn from the catch-all font.
+        {"\u4e2d a", {{17, U"\u4e2d "}, {12, U"a"}}},
+        // Hebrew runs right to left; blobs and glyphs come in visual order.
+        {"Hello \u05e9\u05dc\u05d5\u05dd", {{12, U"Hello "}, {5, U"\u05dd\u05d5\u05dc\u05e9"}}},
+        {"\u05e9\u05dc\u05d5\u05dd Hello", {{12, U"Hello"}, {5, U" \u05dd\u05d5\u05dc\u05e9"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        GlyphArraysPtr arrays = shape({c.text});
+        ASSERT_EQ(arrays->num_lines, 1u);
+        const scrivel_line_t &line = arrays->lines[0];
+        ASSERT_EQ(line.num_blobs, c.blobs.size());
+        for (size_t b = 0; b < c.blobs.size(); b++) {
+            SCOPED_TRACE(b);
+            const scrivel_blob_t &blob = line.blobs[b];
+            EXPECT_EQ(blob.font_index, c.blobs[b].font_index);
+            ASSERT_EQ(blob.num_glyphs, static_cast<int32_t>(c.blobs[b].chars.size()));
+            for (int32_t g = 0; g < blob.num_glyphs; g++)
+                EXPECT_EQ(blob.glyphs[g].index, glyph_of(blob.font_index, c.blobs[b].chars[g]))
+                    << "glyph " << g;
+        }
+    }
+    EXPECT_TRUE(log_.all().empty());
+}
+
+TEST_F(ShapingTest, EmptyLinesHaveNoBlobs) {
+    GlyphArraysPtr arrays = shape({"a", "", "b"});
+    ASSERT_EQ(arrays->num_lines, 3u);
+    EXPECT_EQ(arrays->lines[0].num_blobs, 1u);
+    EXPECT_EQ(arrays->lines[1].num_blobs, 0u);
+    EXPECT_EQ(arrays->lines[1].blobs, nullptr);
+    EXPECT_EQ(arrays->lines[2].num_blobs, 1u);
+    EXPECT_TRUE(log_.all().empty());
+}
+
+// Positions follow the shaper: x restarts at 0 in every blob, y is the
+// negated vertical offset.
+TEST_F(ShapingTest, GlyphPositionsRestartInEveryBlob) {
+    // x, circumflex and acute: the acute sits raised on the circumflex.
+    const std::string text = "ab12x\u0302\u0301cd";
+    GlyphArraysPtr arrays = shape({text});
+    const std::vector<raqm_glyph_t> ref = reference_glyphs(font(12)->face, text);
+    const scrivel_line_t &line = arrays->lines[0];
+    ASSERT_EQ(line.num_blobs, 4u);  // ab, 1, 2, x with marks and cd
+
+    size_t next = 0;
+    bool saw_raised = false;
+    for (uint32_t b = 0; b < line.num_blobs; b++) {
+        const scrivel_blob_t &blob = line.blobs[b];
+        double pen_x = 0;
+        for (int32_t g = 0; g < blob.num_glyphs; g++, next++) {
+            ASSERT_LT(next, ref.size());
+            const raqm_glyph_t &r = ref[next];
+            ASSERT_EQ(r.y_advance, 0);
+            EXPECT_EQ(blob.glyphs[g].index, r.index);
+            EXPECT_DOUBLE_EQ(blob.glyphs[g].x, pen_x + r.x_offset / 64.0) << b << "/" << g;
+            EXPECT_DOUBLE_EQ(blob.glyphs[g].y, -r.y_offset / 64.0) << b << "/" << g;
+            if (r.y_offset == 0) {
+                EXPECT_EQ(blob.glyphs[g].y, 0.0);
+            }
+            saw_raised |= r.y_offset > 0 && blob.glyphs[g].y < 0;
+            pen_x += r.x_advance / 64.0;
+        }
+    }
+    EXPECT_EQ(next, ref.size());
+    EXPECT_TRUE(saw_raised) << "the stacked acute should have a vertical offset";
+
+    // The first glyphs of later blobs stand at the blob's own origin.
+    EXPECT_EQ(line.blobs[1].glyphs[0].x, 0.0);
+    EXPECT_EQ(line.blobs[3].glyphs[0].x, 0.0);
+    EXPECT_GT(line.blobs[3].glyphs[1].x, 0.0);
+    EXPECT_LT(line.blobs[3].glyphs[1].x, line.blobs[0].extents.x_advance);
+}
+
+// No blob of these lines ends in a glyph shifted left, so the stored extents
+// are exactly what cairo measures.
+TEST_F(ShapingTest, ExtentsAreTheBlobMeasuredWithItsFont) {
+    GlyphArraysPtr arrays =
+        shape({"Hello 12:30", "\u05e9\u05b8\u05dc\u05d5\u05dd \u4e2d\u6587", "\u0e2a\u0e27\u0e31\u0e2a"});
+    size_t blobs = 0;
+    for (uint32_t i = 0; i < arrays->num_lines; i++) {
+        const scrivel_line_t &line = arrays->lines[i];
+        for (uint32_t b = 0; b < line.num_blobs; b++, blobs++) {
+            SCOPED_TRACE(testing::Message() << "line " << i << " blob " << b);
+            const scrivel_blob_t &blob = line.blobs[b];
+            expect_same_extents(blob.extents, measure(blob));
+            EXPECT_GT(blob.extents.width, 0.0);
+        }
+    }
+    EXPECT_EQ(blobs, 9u);  // six, then Han and Hebrew, then one Thai run
+}
+
+// A blob whose last glyph is shifted left by the shaper (a combining mark
+// pulled back over its base) gets that shift added to its advance.
+TEST_F(ShapingTest, NegativeOffsetOfLastGlyphWidensTheAdvance) {
+    struct Case {
+        std::string text;
+        int32_t font_index;
+        bool widened;
+    };
+    const Case cases[] = {
+        {"q\u0307", 12, true},           // dot above, pulled left over the q
+        {"\u0e01\u0e34", 16, true},      // Thai vowel sign above its consonant
+        {"x\u0301", 12, false},          // the acute over x is shifted right
+        {"q\u0307x", 12, false},         // the shifted mark is not the last glyph
+        {"Hello", 12, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        GlyphArraysPtr arrays = shape({c.text});
+        const scrivel_line_t &line = arrays->lines[0];
+        ASSERT_EQ(line.num_blobs, 1u);
+        const scrivel_blob_t &blob = line.blobs[0];
+        ASSERT_EQ(blob.font_index, c.font_index);
+
+        const std::vector<raqm_glyph_t> ref = reference_glyphs(font(c.font_index)->face, c.text);
+        ASSERT_EQ(static_cast<int32_t>(ref.size()), blob.num_glyphs);
+        const int32_t last_offset = ref.back().x_offset;
+        bool any_negative = false;
+        for (const raqm_glyph_t &g : ref) any_negative |= g.x_offset < 0;
+        // Premises about the fonts, so that each case shows what it claims.
+        if (c.widened) {
+            ASSERT_LT(last_offset, 0);
+        } else {
+            ASSERT_GE(last_offset, 0);
+        }
+        if (c.text == "q\u0307x") {
+            ASSERT_TRUE(any_negative);
+        }
+
+        const cairo_text_extents_t measured = measure(blob);
+        const double widen = c.widened ? -last_offset / 64.0 : 0.0;
+        EXPECT_DOUBLE_EQ(blob.extents.x_advance, measured.x_advance + widen);
+        EXPECT_DOUBLE_EQ(blob.extents.x_bearing, measured.x_bearing);
+        EXPECT_DOUBLE_EQ(blob.extents.y_bearing, measured.y_bearing);
+        EXPECT_DOUBLE_EQ(blob.extents.width, measured.width);
+        EXPECT_DOUBLE_EQ(blob.extents.height, measured.height);
+    }
+}
+
+// Invalid UTF-8 is shaped as its repaired form (U+FFFD for each bad
+// sequence); the valid characters around it are kept.
+TEST_F(ShapingTest, InvalidUtf8IsShapedAsItsRepairedForm) {
+    const char *const texts[] = {
+        "abc\xE2\x82",       // truncated sequence at the line's end
+        "\x80\x80q",         // lone continuation bytes
+        "\xC0\xAF" "ab",     // overlong slash
+        "z\xED\xA0\x80z",    // encoded surrogate
+        "\xFF\xFEz",         // bytes that never occur in UTF-8
+        "\xF4\x90\x80\x80",  // beyond U+10FFFF
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        // An exact-size copy, so that reading past the line's end is caught.
+        const size_t size = strlen(text) + 1;
+        GPtr<char> line(static_cast<char *>(g_malloc(size)));
+        memcpy(line.get(), text, size);
+        GPtr<char> repaired(g_utf8_make_valid(text, -1));
+
+        char *raw[] = {line.get()};
+        GlyphArraysPtr got(get_glyph_arrays(ctx_.get(), kPixelSize, raw, 1));
+        GlyphArraysPtr want = shape({std::string(repaired.get())});
+        const scrivel_line_t &a = got->lines[0];
+        const scrivel_line_t &b = want->lines[0];
+        ASSERT_GE(a.num_blobs, 1u);
+        ASSERT_EQ(a.num_blobs, b.num_blobs);
+        std::vector<uint32_t> indices;
+        for (uint32_t k = 0; k < a.num_blobs; k++) {
+            EXPECT_EQ(a.blobs[k].font_index, b.blobs[k].font_index);
+            ASSERT_EQ(a.blobs[k].num_glyphs, b.blobs[k].num_glyphs);
+            for (int32_t g = 0; g < a.blobs[k].num_glyphs; g++) {
+                EXPECT_EQ(a.blobs[k].glyphs[g].index, b.blobs[k].glyphs[g].index);
+                indices.push_back(static_cast<uint32_t>(a.blobs[k].glyphs[g].index));
+            }
+        }
+        for (const char *p = text; *p; p++) {
+            if (!g_ascii_isalpha(*p)) continue;
+            const uint32_t want_glyph = glyph_of(12, static_cast<char32_t>(*p));
+            EXPECT_NE(std::find(indices.begin(), indices.end(), want_glyph), indices.end())
+                << "letter " << *p;
+        }
+    }
+}
+
+TEST_F(ShapingTest, NullLineStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    char a[] = "a";
+    char *lines[] = {a, nullptr};
+    EXPECT_DEATH(free_glyph_arrays(get_glyph_arrays(ctx_.get(), kPixelSize, lines, 2)),
+                 "Assertion `lines\\[i\\]' failed");
+}
+
+bool is_no_context_message(const LogEntry &e, const std::string &operation) {
+    const std::string prefix = "dazurivedi: " + operation + ":";
+    const std::string suffix = " Could not get context";
+    const std::string &m = e.message;
+    if (m.rfind(prefix, 0) != 0 || m.size() <= prefix.size() + suffix.size()) return false;
+    if (m.compare(m.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    const std::string line = m.substr(prefix.size(), m.size() - prefix.size() - suffix.size());
+    return line.find_first_not_of("0123456789") == std::string::npos && e.priority == LOG_ERR;
+}
+
+size_t count_no_context(const LogCapture &log, const std::string &operation) {
+    size_t n = 0;
+    for (const LogEntry &e : log.all()) n += is_no_context_message(e, operation);
+    return n;
+}
+
+TEST(ShapingFailure, MissingCatchAllFontLeavesLinesWithoutBlobs) {
+    LogCapture log;
+    FontPathOverride missing(17, kMissingFont);
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    log.clear();
+
+    char l0[] = "Hello", l1[] = "", l2[] = "12:30", l3[] = "\u4e2d";
+    char *lines[] = {l0, l1, l2, l3};
+    GlyphArraysPtr arrays(get_glyph_arrays(ctx.get(), kPixelSize, lines, 4));
+    ASSERT_EQ(arrays->num_lines, 4u);
+    for (uint32_t i = 0; i < 4; i++) {
+        EXPECT_EQ(arrays->lines[i].num_blobs, 0u) << i;
+        EXPECT_EQ(arrays->lines[i].blobs, nullptr) << i;
+    }
+    // One message for each line that has characters.
+    EXPECT_EQ(count_no_context(log, "text_to_glyphs"), 3u);
+
+    // The layout still succeeds, with lines that take no width.
+    ShapePtr shape = make_shape(ctx.get());
+    scrivel_shape_set_text(shape.get(), "Hello\n12:30");
+    log.clear();
+    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+    EXPECT_EQ(count_no_context(log, "text_to_glyphs"), 2u);
+    EXPECT_EQ(shape->glyph_arrays->lines[0].num_blobs, 0u);
+    EXPECT_EQ(shape->glyph_arrays->lines[1].num_blobs, 0u);
+    EXPECT_EQ(shape->extents.width, 16);  // 2 margins rounded up to 16
+}
+
+// A blob whose font cannot be had after shaping ends the line there: the
+// line keeps only the blobs completed before it. To get there, the catch-all
+// entry points at the Hebrew font (so a Han character is drawn as the Hebrew
+// font's missing-glyph box and maps back to font 5), and font 5 at nothing.
+TEST(ShapingFailure, BlobWithoutFontKeepsOnlyCompletedBlobs) {
+    LogCapture log;
+    const std::string hebrew = get_font_path(5);
+    FontPathOverride catch_all(17, hebrew.c_str());
+    FontPathOverride missing(5, kMissingFont);
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    font_context_t *latin = get_font_context(ctx.get(), 12, kPixelSize);
+    ASSERT_NE(latin, nullptr);
+    log.clear();
+
+    char l0[] = "ab\u4e2dcd", l1[] = "\u4e2dab", l2[] = "xy";
+    char *lines[] = {l0, l1, l2};
+    GlyphArraysPtr arrays(get_glyph_arrays(ctx.get(), kPixelSize, lines, 3));
+
+    const scrivel_line_t &first = arrays->lines[0];
+    ASSERT_EQ(first.num_blobs, 1u);
+    EXPECT_EQ(first.blobs[0].font_index, 12);
+    ASSERT_EQ(first.blobs[0].num_glyphs, 2);
+    EXPECT_EQ(first.blobs[0].glyphs[0].index, FT_Get_Char_Index(latin->face, 'a'));
+    EXPECT_EQ(first.blobs[0].glyphs[1].index, FT_Get_Char_Index(latin->face, 'b'));
+    cairo_text_extents_t e;
+    cairo_glyph_extents(latin->cr, first.blobs[0].glyphs, 2, &e);
+    expect_same_extents(first.blobs[0].extents, e);
+
+    // The failing blob is the first one: nothing is kept.
+    EXPECT_EQ(arrays->lines[1].num_blobs, 0u);
+    EXPECT_EQ(arrays->lines[1].blobs, nullptr);
+    // Later lines are shaped as usual.
+    EXPECT_EQ(arrays->lines[2].num_blobs, 1u);
+    EXPECT_EQ(count_no_context(log, "text_to_glyphs"), 2u);
+
+    // Such lines lay out and render without touching what was never made.
+    ShapePtr shape = make_shape(ctx.get());
+    scrivel_shape_set_text(shape.get(), "ab\u4e2dcd\n\u4e2dab");
+    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+    EXPECT_EQ(shape->glyph_arrays->lines[0].num_blobs, 1u);
+    EXPECT_EQ(shape->glyph_arrays->lines[1].num_blobs, 0u);
+    std::vector<uint32_t> buffer(static_cast<size_t>(scrivel_shape_get_int_width(shape.get())) *
+                                 scrivel_shape_get_int_height(shape.get()));
+    ASSERT_FALSE(buffer.empty());
+    EXPECT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_OK);
+}
+
+}  // namespace
