@@ -223,10 +223,14 @@ SCRIVEL_API void scrivel_shape_create(scrivel_t *self, scrivel_shape_t **shape);
 SCRIVEL_API void scrivel_shape_destroy(scrivel_shape_t *shape);
 
 /**
- * Sets the font size. Every value is accepted; the layout draws at
- * 0.7 x size pixels, so 0 and 1 lay out as an empty 0 x 0 shape, and sizes
- * whose outline margins alone exceed SCRIVEL_MAX_WIDTH (above about 780000)
- * make the layout return SCRIVEL_ERR_WIDTH. Requires a new layout.
+ * Sets the font size. Every value from 0 to 4294967295 is accepted and gives
+ * a result code at layout, never undefined behaviour: the layout draws at
+ * P = 0.7 x size pixels with an outline margin of ceil(0.03 x P). Sizes 0
+ * and 1 (P = 0) lay out as an empty 0 x 0 shape. From about 93600 (P of
+ * 65536 and more) FreeType refuses the size: lines are laid out without
+ * glyphs and a message is logged. Above about 779800 the margins alone
+ * exceed SCRIVEL_MAX_WIDTH and the layout returns SCRIVEL_ERR_WIDTH, as it
+ * does for any text wider than that. Requires a new layout.
  */
 SCRIVEL_API void scrivel_shape_set_fontsize(scrivel_shape_t *shape, uint32_t size);
 

@@ -132,6 +132,9 @@ void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *
         value->rejected = 1;
         return;
     }
+    // Room first, tested as used > capacity - byte_size so that no sum can
+    // wrap when the budget lies above 2^31 bytes.
+    while (cache->oldest && cache->used > cache->capacity - value->byte_size) evict_oldest(cache);
     lru_node_t *node = g_new0(lru_node_t, 1);
     node->key = key;
     node->value = value;
@@ -139,7 +142,6 @@ void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *
     g_hash_table_insert(cache->nodes, key, node);
     link_newest(cache, node);
     cache->used += value->byte_size;
-    while (cache->used > cache->capacity && cache->oldest) evict_oldest(cache);
 }
 
 cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key) {

@@ -37,6 +37,7 @@ uint32_t get_byte_size_cache_object(const blob_key_t *key, const cached_glyph_bl
     // Formed in 64 bits and saturated: a wrapped size would let a huge
     // bitmap pass the budget as a small one.
     const uint64_t words = static_cast<uint64_t>(value->bitmap->words_per_row) * value->bitmap->rows;
+    if (words > UINT32_MAX) return UINT32_MAX;  // (words + glyphs) * 4 could leave 64 bits
     const uint64_t size = (key->num_glyphs + words) * 4 + 112;
     return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
 }

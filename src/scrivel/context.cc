@@ -8,7 +8,28 @@
 
 namespace {
 char err_text[128];
+
+void *ft_alloc(FT_Memory, long size) { return malloc(static_cast<size_t>(size)); }
+void ft_free(FT_Memory, void *block) { free(block); }
+void *ft_realloc(FT_Memory, long, long new_size, void *block) {
+    return realloc(block, static_cast<size_t>(new_size));
 }
+
+// The allocator record of every FreeType library we create. A library is
+// reference-counted (faces that cairo still holds keep it alive after
+// scrivel_destroy), and the last FT_Done_Library frees it but never its
+// memory record, so the record is static instead of one per library.
+FT_MemoryRec_ ft_memory = {nullptr, ft_alloc, ft_free, ft_realloc};
+
+// FT_Init_FreeType on the shared memory record.
+FT_Error new_ft_library(FT_Library *library) {
+    const FT_Error error = FT_New_Library(&ft_memory, library);
+    if (error) return error;
+    FT_Add_Default_Modules(*library);
+    FT_Set_Default_Properties(*library);
+    return 0;
+}
+}  // namespace
 
 int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) {
     // Read by the platform's cairo; an existing value is left alone.
@@ -17,7 +38,7 @@ int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) {
                     strerror(errno));
 
     scrivel_t *self = g_new0(scrivel_t, 1);
-    if (FT_Init_FreeType(&self->ft_library) != 0) {
+    if (new_ft_library(&self->ft_library) != 0) {
         self->ft_library = nullptr;
         scrivel_log(LOG_ERR, "dazurivedi: Failed to initialize FreeType library");
         scrivel_destroy(self);

@@ -1,0 +1,495 @@
+// The glyph blob cache: byte-budgeted LRU eviction, lookup promotion,
+// refused insertions, and the hash, equality and sizing of keys and values.
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+#include "lru/lru.h"
+#include "support.h"
+
+using namespace scrivel_test;
+
+namespace {
+
+struct KeyFields {
+    std::vector<uint32_t> glyphs;
+    uint32_t fontsize;
+    float rotation;
+    uint32_t bg_color;
+    uint32_t font_color;
+    uint32_t outline_color;
+    int32_t font_index;
+};
+
+blob_key_t *make_key(const KeyFields &f) {
+    std::vector<cairo_glyph_t> glyphs;
+    for (size_t i = 0; i < f.glyphs.size(); i++)
+        glyphs.push_back({f.glyphs[i], 10.0 * static_cast<double>(i), 0.0});
+    return blob_key_create(static_cast<uint32_t>(glyphs.size()), f.fontsize, f.bg_color,
+                           f.font_color, f.rotation, f.outline_color, f.font_index, glyphs.data());
+}
+
+// A key that identifies an entry by one glyph index.
+blob_key_t *make_key(uint32_t id) { return make_key({{id}, 20, 0.0f, 0, 0xFFFFFFFF, 0xFF000000, 12}); }
+
+// A value that costs byte_size against the budget and owns a real bitmap,
+// so that every release path frees actual memory.
+cached_glyph_blob_t *make_value(uint32_t byte_size) {
+    cached_glyph_blob_t *value = g_new0(cached_glyph_blob_t, 1);
+    value->bitmap = g_new0(blob_bitmap_t, 1);
+    value->bitmap->words_per_row = 2;
+    value->bitmap->rows = 3;
+    value->bitmap->width = 2;
+    value->bitmap->height = 3;
+    value->bitmap->pixels = g_new0(uint32_t, 6);
+    value->byte_size = byte_size;
+    return value;
+}
+
+struct CacheDeleter {
+    void operator()(lru_cache_t *c) const { lru_cache_destroy(c); }
+};
+using CachePtr = std::unique_ptr<lru_cache_t, CacheDeleter>;
+
+struct ValueDeleter {
+    void operator()(cached_glyph_blob_t *v) const { free_cached_glyph_blob(nullptr, v, nullptr); }
+};
+using ValuePtr = std::unique_ptr<cached_glyph_blob_t, ValueDeleter>;
+
+// Walks the recency list from oldest to newest, checking that both tables
+// and the list agree and that `used` is the sum of the entries' sizes.
+// Returns the entries' ids (first glyph index), oldest first.
+std::vector<uint32_t> entries(const lru_cache_t *cache) {
+    std::vector<uint32_t> ids;
+    uint64_t sum = 0;
+    const lru_node_t *prev = nullptr;
+    for (const lru_node_t *n = cache->oldest; n; n = n->next) {
+        EXPECT_EQ(n->prev, prev);
+        EXPECT_EQ(g_hash_table_lookup(cache->nodes, n->key), n);
+        gpointer stored_key = nullptr, stored_value = nullptr;
+        EXPECT_TRUE(g_hash_table_lookup_extended(cache->values, n->key, &stored_key, &stored_value));
+        EXPECT_EQ(stored_key, n->key);
+        EXPECT_EQ(stored_value, n->value);
+        sum += n->value->byte_size;
+        ids.push_back(n->key->num_glyphs ? n->key->glyph_indices[0] : 0);
+        prev = n;
+        if (ids.size() > 100000) break;  // a cycle
+    }
+    EXPECT_EQ(cache->newest, prev);
+    EXPECT_EQ(g_hash_table_size(cache->values), ids.size());
+    EXPECT_EQ(g_hash_table_size(cache->nodes), ids.size());
+    EXPECT_EQ(cache->used, sum);
+    EXPECT_LE(cache->used, cache->capacity);
+    return ids;
+}
+
+using Ids = std::vector<uint32_t>;
+
+// Inserts and asserts acceptance; the cache owns key and value afterwards.
+void insert(lru_cache_t *cache, uint32_t id, uint32_t byte_size) {
+    cached_glyph_blob_t *value = make_value(byte_size);
+    lru_cache_insert(cache, make_key(id), value);
+    ASSERT_EQ(value->rejected, 0);
+}
+
+// Looks an entry up through a key record of its own.
+cached_glyph_blob_t *lookup(lru_cache_t *cache, uint32_t id) {
+    BlobKeyPtr probe(make_key(id));
+    return lru_cache_lookup(cache, probe.get());
+}
+
+// ---- Eviction ---------------------------------------------------------------
+
+struct Step {
+    enum { kInsert, kLookup } op;
+    uint32_t id;
+    uint32_t byte_size;
+};
+
+struct EvictionCase {
+    const char *name;
+    uint32_t capacity;
+    std::vector<Step> steps;
+    Ids survivors;  // oldest first
+    uint32_t used;
+};
+
+void PrintTo(const EvictionCase &c, std::ostream *os) { *os << c.name; }
+
+class Eviction : public ::testing::TestWithParam<EvictionCase> {};
+
+TEST_P(Eviction, EvictsLeastRecentlyUsedUntilTheBudgetHolds) {
+    const EvictionCase &c = GetParam();
+    CachePtr cache(lru_cache_new(c.capacity));
+    for (const Step &s : c.steps) {
+        if (s.op == Step::kInsert)
+            insert(cache.get(), s.id, s.byte_size);
+        else
+            ASSERT_NE(lookup(cache.get(), s.id), nullptr) << s.id;
+    }
+    EXPECT_EQ(entries(cache.get()), c.survivors);
+    EXPECT_EQ(cache->used, c.used);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Eviction,
+    ::testing::Values(
+        EvictionCase{"OldestGoesFirst", 1000,
+                     {{Step::kInsert, 1, 600}, {Step::kInsert, 2, 300}, {Step::kInsert, 3, 200}},
+                     {2, 3}, 500},
+        EvictionCase{"LookupProtects", 1000,
+                     {{Step::kInsert, 1, 600}, {Step::kInsert, 2, 300}, {Step::kLookup, 1, 0},
+                      {Step::kInsert, 3, 200}},
+                     {1, 3}, 800},
+        EvictionCase{"SeveralAtOnce", 1000,
+                     {{Step::kInsert, 1, 200}, {Step::kInsert, 2, 200}, {Step::kInsert, 3, 200},
+                      {Step::kInsert, 4, 200}, {Step::kInsert, 5, 700}},
+                     {4, 5}, 900},
+        EvictionCase{"ExactlyFullEvictsNothing", 1000,
+                     {{Step::kInsert, 1, 400}, {Step::kInsert, 2, 600}}, {1, 2}, 1000},
+        EvictionCase{"CapacityAloneEvictsAll", 1000,
+                     {{Step::kInsert, 1, 300}, {Step::kInsert, 2, 300}, {Step::kInsert, 3, 1000}},
+                     {3}, 1000},
+        EvictionCase{"ZeroSizedEntriesNeverEvicted", 100,
+                     {{Step::kInsert, 1, 0}, {Step::kInsert, 2, 0}, {Step::kInsert, 3, 100}},
+                     {1, 2, 3}, 100},
+        // used + byte_size exceeds 2^32 here: the budget test must not wrap.
+        EvictionCase{"BudgetNearFourGigabytes", 0xFFFFFFF0u,
+                     {{Step::kInsert, 1, 0x80000000u}, {Step::kInsert, 2, 0x7FFFFFF0u},
+                      {Step::kInsert, 3, 0x20u}},
+                     {2, 3}, 0x80000010u}),
+    [](const ::testing::TestParamInfo<EvictionCase> &info) { return std::string(info.param.name); });
+
+TEST(Cache, RefusesAValueAboveCapacityAndChangesNothing) {
+    CachePtr cache(lru_cache_new(1000));
+    insert(cache.get(), 1, 400);
+    insert(cache.get(), 2, 500);
+    BlobKeyPtr key(make_key(3));
+    ValuePtr value(make_value(1001));
+    lru_cache_insert(cache.get(), key.get(), value.get());
+    EXPECT_EQ(value->rejected, 1);
+    EXPECT_EQ(entries(cache.get()), (Ids{1, 2}));
+    EXPECT_EQ(cache->used, 900u);
+    EXPECT_EQ(lru_cache_lookup(cache.get(), key.get()), nullptr);
+}
+
+TEST(Cache, NullArgumentsToInsertChangeNothing) {
+    LogCapture log;
+    CachePtr cache(lru_cache_new(1000));
+    insert(cache.get(), 1, 10);
+    BlobKeyPtr key(make_key(2));
+    ValuePtr value(make_value(10));
+    lru_cache_insert(nullptr, key.get(), value.get());
+    lru_cache_insert(cache.get(), nullptr, value.get());
+    lru_cache_insert(cache.get(), key.get(), nullptr);
+    EXPECT_EQ(value->rejected, 0);
+    EXPECT_EQ(entries(cache.get()), (Ids{1}));
+    EXPECT_TRUE(log.all().empty());
+}
+
+// ---- Lookup -----------------------------------------------------------------
+
+TEST(Cache, LookupPromotesToNewest) {
+    CachePtr cache(lru_cache_new(1000));
+    for (uint32_t id : {1u, 2u, 3u}) insert(cache.get(), id, 10);
+
+    lookup(cache.get(), 3);  // already newest
+    EXPECT_EQ(entries(cache.get()), (Ids{1, 2, 3}));
+
+    lookup(cache.get(), 1);  // oldest: its newer neighbour becomes the oldest
+    EXPECT_EQ(entries(cache.get()), (Ids{2, 3, 1}));
+    EXPECT_EQ(cache->oldest->key->glyph_indices[0], 2u);
+    EXPECT_EQ(cache->newest->key->glyph_indices[0], 1u);
+
+    lookup(cache.get(), 3);  // from the middle
+    EXPECT_EQ(entries(cache.get()), (Ids{2, 1, 3}));
+
+    EXPECT_EQ(lookup(cache.get(), 4), nullptr);  // a miss changes nothing
+    EXPECT_EQ(entries(cache.get()), (Ids{2, 1, 3}));
+}
+
+TEST(Cache, LookupWithAnEqualKeyRecordFindsTheStoredValue) {
+    CachePtr cache(lru_cache_new(1000));
+    blob_key_t *stored_key = make_key({{7, 8, 9}, 33, 0.25f, 1, 2, 3, 4});
+    cached_glyph_blob_t *stored_value = make_value(10);
+    lru_cache_insert(cache.get(), stored_key, stored_value);
+    insert(cache.get(), 50, 10);
+
+    BlobKeyPtr probe(make_key({{7, 8, 9}, 33, 0.25f, 1, 2, 3, 4}));
+    EXPECT_EQ(lru_cache_lookup(cache.get(), probe.get()), stored_value);
+    EXPECT_EQ(cache->newest->key, stored_key);
+    gpointer key_in_table = nullptr;
+    ASSERT_TRUE(g_hash_table_lookup_extended(cache->values, probe.get(), &key_in_table, nullptr));
+    EXPECT_EQ(key_in_table, stored_key);  // the probe was not kept
+    EXPECT_EQ(entries(cache.get()), (Ids{50, 7}));
+}
+
+TEST(Cache, NullKeyLookupFindsNothing) {
+    CachePtr cache(lru_cache_new(1000));
+    insert(cache.get(), 1, 10);
+    LogCapture log;
+    EXPECT_EQ(lru_cache_lookup(cache.get(), nullptr), nullptr);
+    EXPECT_TRUE(log.contains("dazurivedi: Hash function received NULL key"));
+    EXPECT_EQ(entries(cache.get()), (Ids{1}));
+}
+
+TEST(CacheDeath, KeyMissingFromTheNodeTableStopsTheLookup) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CachePtr cache(lru_cache_new(1000));
+    insert(cache.get(), 1, 10);
+    BlobKeyPtr probe(make_key(1));
+    EXPECT_DEATH(
+        {
+            gpointer node = g_hash_table_lookup(cache->nodes, probe.get());
+            g_hash_table_steal(cache->nodes, probe.get());
+            g_free(node);
+            lru_cache_lookup(cache.get(), probe.get());
+        },
+        "src/lru/lru.cc:[0-9]+: lru_cache_lookup: Assertion `node' failed");
+}
+
+// ---- Refused keys -------------------------------------------------------------
+
+TEST(Cache, RefusesAKeyEqualToAStoredOne) {
+    CachePtr cache(lru_cache_new(1000));
+    cached_glyph_blob_t *first = make_value(100);
+    lru_cache_insert(cache.get(), make_key(1), first);
+    insert(cache.get(), 2, 100);
+
+    BlobKeyPtr again(make_key(1));
+    ValuePtr second(make_value(300));
+    lru_cache_insert(cache.get(), again.get(), second.get());
+    EXPECT_EQ(second->rejected, 1);
+    EXPECT_EQ(entries(cache.get()), (Ids{1, 2}));
+    EXPECT_EQ(cache->used, 200u);
+    EXPECT_EQ(lru_cache_lookup(cache.get(), again.get()), first);
+}
+
+TEST(Cache, RefusesAKeyWithNaNRotation) {
+    CachePtr cache(lru_cache_new(1000));
+    insert(cache.get(), 1, 10);
+    BlobKeyPtr key(make_key({{1}, 20, NAN, 0, 0xFFFFFFFF, 0xFF000000, 12}));
+    ValuePtr value(make_value(10));
+    lru_cache_insert(cache.get(), key.get(), value.get());
+    EXPECT_EQ(value->rejected, 1);
+    EXPECT_EQ(entries(cache.get()), (Ids{1}));
+    EXPECT_EQ(lru_cache_lookup(cache.get(), key.get()), nullptr);
+}
+
+// ---- Eviction hand-over -------------------------------------------------------
+
+TEST(Cache, EvictFuncReceivesEvictedValuesWhileSet) {
+    CachePtr cache(lru_cache_new(1000));
+    std::vector<cached_glyph_blob_t *> handed;
+    auto collect = [](void *data, cached_glyph_blob_t *value) {
+        static_cast<std::vector<cached_glyph_blob_t *> *>(data)->push_back(value);
+    };
+    cached_glyph_blob_t *a = make_value(600);
+    lru_cache_insert(cache.get(), make_key(1), a);
+    lru_cache_set_evict_func(cache.get(), collect, &handed);
+    insert(cache.get(), 2, 600);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0], a);
+    EXPECT_EQ(a->byte_size, 600u);  // still ours to read, and to free
+    EXPECT_EQ(a->bitmap->rows, 3u);
+    EXPECT_EQ(entries(cache.get()), (Ids{2}));
+    free_cached_glyph_blob(nullptr, a, nullptr);
+
+    lru_cache_set_evict_func(cache.get(), nullptr, nullptr);
+    insert(cache.get(), 3, 600);  // freed by the cache again
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_EQ(entries(cache.get()), (Ids{3}));
+}
+
+// ---- Keys ---------------------------------------------------------------------
+
+TEST(BlobKey, CreateCopiesSettingsAndGlyphIndicesOnly) {
+    const cairo_glyph_t glyphs[] = {{70000, 1.5, 2.5}, {3, -4.0, 9.0}};
+    BlobKeyPtr key(blob_key_create(2, 33, 0x11, 0x22, -0.75f, 0x33, 5, glyphs));
+    EXPECT_EQ(key->num_glyphs, 2u);
+    EXPECT_EQ(key->fontsize, 33u);
+    EXPECT_EQ(key->bg_color, 0x11u);
+    EXPECT_EQ(key->font_color, 0x22u);
+    EXPECT_EQ(key->outline_color, 0x33u);
+    EXPECT_EQ(key->rotation, -0.75f);
+    EXPECT_EQ(key->font_index, 5);
+    ASSERT_NE(key->glyph_indices, nullptr);
+    EXPECT_EQ(key->glyph_indices[0], 70000u);
+    EXPECT_EQ(key->glyph_indices[1], 3u);
+
+    BlobKeyPtr empty(blob_key_create(0, 33, 0, 0, 0.0f, 0, 5, nullptr));
+    EXPECT_EQ(empty->glyph_indices, nullptr);
+    EXPECT_EQ(empty->num_glyphs, 0u);
+}
+
+TEST(BlobKey, PositionsDoNotEnterTheKey) {
+    const cairo_glyph_t here[] = {{3, 0.0, 0.0}, {5, 10.0, 0.0}};
+    const cairo_glyph_t there[] = {{3, 100.0, 7.0}, {5, 130.0, -2.0}};
+    BlobKeyPtr a(blob_key_create(2, 33, 0, 0, 0.0f, 0, 12, here));
+    BlobKeyPtr b(blob_key_create(2, 33, 0, 0, 0.0f, 0, 12, there));
+    EXPECT_TRUE(blob_key_equal(a.get(), b.get()));
+    EXPECT_EQ(blob_key_hash(a.get()), blob_key_hash(b.get()));
+}
+
+struct HashCase {
+    const char *name;
+    KeyFields key;
+    uint32_t hash;
+};
+
+class BlobKeyHash : public ::testing::TestWithParam<HashCase> {};
+
+TEST_P(BlobKeyHash, MatchesWorkedValue) {
+    BlobKeyPtr key(make_key(GetParam().key));
+    EXPECT_EQ(blob_key_hash(key.get()), GetParam().hash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, BlobKeyHash,
+    ::testing::Values(HashCase{"TwoGlyphs", {{3, 5}, 33, 0.5f, 0, 0xFFFFFFFF, 0xFF000000, 12}, 0x1E207CCD},
+                      HashCase{"GlyphZeroAllZero", {{0}, 0, 0.0f, 0, 0, 0, 0}, 0xBC94B05F},
+                      HashCase{"NoGlyphs", {{}, 0, 0.0f, 0, 0, 0, 0}, 0x84222325},
+                      HashCase{"NoGlyphsOtherFieldsIgnored",
+                               {{}, 99, -2.5f, 0x12345678, 0xFFFFFFFF, 0xFF000000, 17},
+                               0x84222325}),
+    [](const ::testing::TestParamInfo<HashCase> &info) { return std::string(info.param.name); });
+
+TEST(BlobKey, HashSaturatesHugeRotations) {
+    // rotation x 1e6 beyond the 32-bit range saturates (and stays defined).
+    auto hash_at = [](float rotation) {
+        BlobKeyPtr key(make_key({{3, 5}, 33, rotation, 0, 1, 2, 12}));
+        return blob_key_hash(key.get());
+    };
+    EXPECT_EQ(hash_at(1e30f), hash_at(3000.0f));
+    EXPECT_EQ(hash_at(INFINITY), hash_at(3000.0f));
+    EXPECT_EQ(hash_at(-1e30f), hash_at(-3000.0f));
+    EXPECT_NE(hash_at(1e30f), hash_at(-1e30f));
+}
+
+struct EqualCase {
+    const char *name;
+    KeyFields a, b;
+    bool equal;
+};
+
+class BlobKeyEqual : public ::testing::TestWithParam<EqualCase> {};
+
+TEST_P(BlobKeyEqual, ComparesEveryField) {
+    const EqualCase &c = GetParam();
+    BlobKeyPtr a(make_key(c.a)), b(make_key(c.b));
+    EXPECT_EQ(static_cast<bool>(blob_key_equal(a.get(), b.get())), c.equal);
+    EXPECT_EQ(static_cast<bool>(blob_key_equal(b.get(), a.get())), c.equal);
+    if (c.equal) {
+        EXPECT_EQ(blob_key_hash(a.get()), blob_key_hash(b.get()));
+    }
+}
+
+const KeyFields kBase = {{3, 5, 9}, 33, 0.5f, 0x10, 0x20, 0x30, 12};
+
+KeyFields with(void (*change)(KeyFields &)) {
+    KeyFields k = kBase;
+    change(k);
+    return k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, BlobKeyEqual,
+    ::testing::Values(
+        EqualCase{"Same", kBase, kBase, true},
+        EqualCase{"GlyphOrder", kBase, with([](KeyFields &k) { k.glyphs = {5, 3, 9}; }), false},
+        EqualCase{"GlyphValue", kBase, with([](KeyFields &k) { k.glyphs[2] = 10; }), false},
+        EqualCase{"GlyphPrefix", kBase, with([](KeyFields &k) { k.glyphs = {3, 5}; }), false},
+        EqualCase{"FontIndex", kBase, with([](KeyFields &k) { k.font_index = 13; }), false},
+        EqualCase{"Rotation", kBase, with([](KeyFields &k) { k.rotation = 0.5000001f; }), false},
+        EqualCase{"Fontsize", kBase, with([](KeyFields &k) { k.fontsize = 34; }), false},
+        EqualCase{"BgColor", kBase, with([](KeyFields &k) { k.bg_color = 0x11; }), false},
+        EqualCase{"FontColor", kBase, with([](KeyFields &k) { k.font_color = 0x21; }), false},
+        EqualCase{"OutlineColor", kBase, with([](KeyFields &k) { k.outline_color = 0x31; }), false},
+        EqualCase{"SignedZeroRotation", with([](KeyFields &k) { k.rotation = 0.0f; }),
+                  with([](KeyFields &k) { k.rotation = -0.0f; }), true},
+        EqualCase{"NaNRotation", with([](KeyFields &k) { k.rotation = NAN; }),
+                  with([](KeyFields &k) { k.rotation = NAN; }), false},
+        EqualCase{"NoGlyphs", with([](KeyFields &k) { k.glyphs.clear(); }),
+                  with([](KeyFields &k) { k.glyphs.clear(); }), true}),
+    [](const ::testing::TestParamInfo<EqualCase> &info) { return std::string(info.param.name); });
+
+TEST(BlobKey, NaNRotationIsNotEqualToItself) {
+    BlobKeyPtr key(make_key({{1}, 20, NAN, 0, 0, 0, 12}));
+    EXPECT_FALSE(blob_key_equal(key.get(), key.get()));
+}
+
+TEST(BlobKey, NullKeysAreReported) {
+    LogCapture log;
+    BlobKeyPtr key(make_key(1));
+    EXPECT_EQ(blob_key_hash(nullptr), 0u);
+    EXPECT_EQ(log.count("dazurivedi: Hash function received NULL key"), 1u);
+    EXPECT_FALSE(blob_key_equal(nullptr, key.get()));
+    EXPECT_FALSE(blob_key_equal(key.get(), nullptr));
+    EXPECT_EQ(log.count("dazurivedi: Comparison function received NULL key"), 2u);
+    for (const LogEntry &e : log.all()) EXPECT_EQ(e.priority, LOG_ERR);
+}
+
+// The tables' release functions report a null GLib hands them and free nothing.
+TEST(Cache, TableReleaseFunctionsReportNull) {
+    LogCapture log;
+    blob_key_t *node_key = make_key(2);  // the nodes table does not own its keys
+    CachePtr cache(lru_cache_new(1000));
+    g_hash_table_insert(cache->values, make_key(1), nullptr);
+    g_hash_table_insert(cache->values, nullptr, make_value(10));
+    g_hash_table_insert(cache->nodes, node_key, nullptr);
+    log.clear();
+    cache.reset();
+    free_blob_key(nullptr, node_key, nullptr);
+    EXPECT_EQ(log.count("dazurivedi: Destroy function received NULL value"), 1u);
+    EXPECT_EQ(log.count("dazurivedi: Destroy function received NULL key"), 1u);
+    EXPECT_EQ(log.count("dazurivedi: Destroy function received NULL node"), 1u);
+}
+
+// ---- Sizes and release ------------------------------------------------------
+
+struct SizeCase {
+    uint32_t num_glyphs, words_per_row, rows, size;
+};
+
+class ByteSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(ByteSize, CountsGlyphsPixelWordsAndOverhead) {
+    const SizeCase &c = GetParam();
+    blob_key_t key = {};
+    key.num_glyphs = c.num_glyphs;
+    blob_bitmap_t bitmap = {};
+    bitmap.words_per_row = c.words_per_row;
+    bitmap.rows = c.rows;
+    cached_glyph_blob_t value = {};
+    value.bitmap = &bitmap;
+    EXPECT_EQ(get_byte_size_cache_object(&key, &value), c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ByteSize,
+    ::testing::Values(SizeCase{3, 10, 20, 924}, SizeCase{0, 0, 0, 112}, SizeCase{1, 0, 5, 116},
+                      // The largest size that fits, and the first that saturates.
+                      SizeCase{0, 1, 0x3FFFFFE3u, 0xFFFFFFFCu},
+                      SizeCase{0, 1, 0x3FFFFFE4u, UINT32_MAX},
+                      SizeCase{0xFFFFFFFFu, 1, 1, UINT32_MAX},
+                      SizeCase{0, 0x10000u, 0x10000u, UINT32_MAX},
+                      // 2^62 words: the byte count leaves 64 bits.
+                      SizeCase{0, 0x80000000u, 0x80000000u, UINT32_MAX},
+                      SizeCase{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, UINT32_MAX}));
+
+TEST(Cache, ReleaseFunctionsAcceptNullAndPartialValues) {
+    lru_cache_destroy(nullptr);
+    free_blob_key(nullptr, nullptr, nullptr);
+    free_cached_glyph_blob(nullptr, nullptr, nullptr);
+    free_cached_glyph_blob(nullptr, g_new0(cached_glyph_blob_t, 1), nullptr);
+    cached_glyph_blob_t *no_pixels = g_new0(cached_glyph_blob_t, 1);
+    no_pixels->bitmap = g_new0(blob_bitmap_t, 1);
+    free_cached_glyph_blob(nullptr, no_pixels, nullptr);
+    // A fresh cache is empty and has the budget it was given.
+    CachePtr cache(lru_cache_new(20971520));
+    EXPECT_EQ(cache->capacity, 20971520u);
+    EXPECT_TRUE(entries(cache.get()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+// The font table and font contexts: paths, creation and reuse per (font
+// index, pixel size), what a font context holds, refused fonts, and the key
+// functions of the font context table.
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace scrivel_test;
+
+namespace {
+
+struct FontEntry {
+    const char *path;
+    const char *family;  // null: any family but the other 17
+};
+
+const FontEntry kFonts[18] = {
+    {"/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", "Noto Sans Arabic"},
+    {"/usr/share/fonts/truetype/noto/NotoSansBengali-Regular.ttf", "Noto Sans Bengali"},
+    {"/usr/share/fonts/truetype/noto/NotoSansGeorgian-Regular.ttf", "Noto Sans Georgian"},
+    {"/usr/share/fonts/truetype/noto/NotoSansGujarati-Regular.ttf", "Noto Sans Gujarati"},
+    {"/usr/share/fonts/truetype/noto/NotoSansGurmukhi-Regular.ttf", "Noto Sans Gurmukhi"},
+    {"/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", "Noto Sans Hebrew"},
+    {"/usr/share/fonts/truetype/noto/NotoSansJavanese-Regular.ttf", "Noto Sans Javanese"},
+    {"/usr/share/fonts/truetype/noto/NotoSansKannada-Regular.ttf", "Noto Sans Kannada"},
+    {"/usr/share/fonts/truetype/noto/NotoSansLao-Regular.ttf", "Noto Sans Lao"},
+    {"/usr/share/fonts/truetype/noto/NotoSansMalayalam-Regular.ttf", "Noto Sans Malayalam"},
+    {"/usr/share/fonts/truetype/noto/NotoSansMyanmar-Regular.ttf", "Noto Sans Myanmar"},
+    {"/usr/share/fonts/truetype/noto/NotoSansOriya-Regular.ttf", "Noto Sans Oriya"},
+    {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "Noto Sans"},
+    {"/usr/share/fonts/truetype/noto/NotoSansSundanese-Regular.ttf", "Noto Sans Sundanese"},
+    {"/usr/share/fonts/truetype/noto/NotoSansTamil-Regular.ttf", "Noto Sans Tamil"},
+    {"/usr/share/fonts/truetype/noto/NotoSansTelugu-Regular.ttf", "Noto Sans Telugu"},
+    {"/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf", "Noto Sans Thai"},
+    {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", nullptr},
+};
+
+FT_Error open_error(const char *path) {
+    FT_Library library = nullptr;
+    EXPECT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    FT_Error error = FT_New_Face(library, path, 0, &face);
+    if (!error) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return error;
+}
+
+std::string face_message(const char *path, FT_Error error) {
+    return std::string("dazurivedi: Unable to create new face for font: ") + path +
+           ". Error code: " + std::to_string(error);
+}
+
+class FontContextTest : public ::testing::Test {
+protected:
+    void SetUp() override { ctx_ = make_context(SCRIVEL_FORMAT_INDEX8); }
+    scrivel_t *ctx() { return ctx_.get(); }
+    guint table_size() { return g_hash_table_size(ctx()->font_contexts); }
+    ContextPtr ctx_;
+};
+
+// ---- Font table ---------------------------------------------------------------
+
+TEST(FontPath, GivesTheFixedPathOfEveryIndex) {
+    LogCapture log;
+    for (uint32_t i = 0; i < 18; i++) EXPECT_STREQ(get_font_path(i), kFonts[i].path) << i;
+    EXPECT_TRUE(log.all().empty());
+}
+
+TEST(FontPath, IndexOutsideTheTableHasNoPath) {
+    LogCapture log;
+    EXPECT_EQ(get_font_path(18), nullptr);
+    EXPECT_EQ(get_font_path(0xFFFFFFFFu), nullptr);
+    ASSERT_EQ(log.all().size(), 2u);
+    EXPECT_EQ(log.all()[0].message, "dazurivedi: Font path not found for index 18");
+    EXPECT_EQ(log.all()[1].message, "dazurivedi: Font path not found for index -1");
+    EXPECT_EQ(log.all()[0].priority, LOG_ERR);
+}
+
+// Every installed font opens, passes the metrics test and reports the
+// family name that font selection maps back to its index.
+TEST_F(FontContextTest, EveryFontOfTheTableLoads) {
+    std::set<std::string> named;
+    for (const FontEntry &f : kFonts)
+        if (f.family) named.insert(f.family);
+    const guint before = table_size();
+    for (int32_t i = 0; i < 18; i++) {
+        font_context_t *fc = get_font_context(ctx(), i, 20);
+        ASSERT_NE(fc, nullptr) << i;
+        ASSERT_NE(fc->face->family_name, nullptr) << i;
+        if (kFonts[i].family)
+            EXPECT_STREQ(fc->face->family_name, kFonts[i].family) << i;
+        else
+            EXPECT_EQ(named.count(fc->face->family_name), 0u) << fc->face->family_name;
+    }
+    EXPECT_EQ(table_size(), before + 18);
+}
+
+// ---- Creation and reuse ---------------------------------------------------------
+
+TEST_F(FontContextTest, SamePairGivesTheSameContextOtherPairsNewOnes) {
+    const guint before = table_size();
+    font_context_t *a = get_font_context(ctx(), 12, 40);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(get_font_context(ctx(), 12, 40), a);
+    EXPECT_EQ(table_size(), before + 1);
+    font_context_t *b = get_font_context(ctx(), 12, 41);
+    font_context_t *c = get_font_context(ctx(), 5, 40);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(b, a);
+    EXPECT_NE(c, a);
+    EXPECT_EQ(table_size(), before + 3);
+    const font_context_key_t key = {12, 41};
+    EXPECT_EQ(g_hash_table_lookup(ctx()->font_contexts, &key), b);
+}
+
+struct SizeCase {
+    int32_t font_index, pixel_size;
+};
+
+void PrintTo(const SizeCase &c, std::ostream *os) { *os << "(" << c.font_index << ", " << c.pixel_size << ")"; }
+
+class FontContextContents : public FontContextTest,
+                            public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FontContextContents, HoldsFaceScaledFontAndMetricsAtThePixelSize) {
+    const SizeCase &c = GetParam();
+    font_context_t *fc = get_font_context(ctx(), c.font_index, c.pixel_size);
+    ASSERT_NE(fc, nullptr);
+
+    // The face: face 0 of the file, one em = pixel_size pixels.
+    ASSERT_NE(fc->face, nullptr);
+    EXPECT_EQ(fc->face->face_index, 0);
+    EXPECT_EQ(fc->face->size->metrics.y_ppem, c.pixel_size);
+    EXPECT_EQ(fc->face->size->metrics.x_ppem, c.pixel_size);
+
+    // Metrics from the face's size metrics; descender is ascender - height.
+    const FT_Size_Metrics &m = fc->face->size->metrics;
+    EXPECT_EQ(fc->height, static_cast<float>(m.height / 64.0));
+    EXPECT_EQ(fc->ascender, static_cast<float>(m.ascender / 64.0));
+    EXPECT_EQ(fc->descender, fc->ascender - fc->height);
+    EXPECT_GT(fc->ascender, 0.0f);
+    EXPECT_LE(fc->descender, 0.0f);
+
+    // The scaled font: over this face, pixel_size x identity, identity CTM,
+    // no antialiasing.
+    ASSERT_EQ(cairo_scaled_font_status(fc->scaled_font), CAIRO_STATUS_SUCCESS);
+    cairo_matrix_t matrix;
+    cairo_scaled_font_get_font_matrix(fc->scaled_font, &matrix);
+    EXPECT_EQ(matrix.xx, c.pixel_size);
+    EXPECT_EQ(matrix.yy, c.pixel_size);
+    EXPECT_EQ(matrix.xy, 0.0);
+    EXPECT_EQ(matrix.yx, 0.0);
+    EXPECT_EQ(matrix.x0, 0.0);
+    EXPECT_EQ(matrix.y0, 0.0);
+    cairo_scaled_font_get_ctm(fc->scaled_font, &matrix);
+    EXPECT_EQ(matrix.xx, 1.0);
+    EXPECT_EQ(matrix.yy, 1.0);
+    EXPECT_EQ(matrix.xy, 0.0);
+    EXPECT_EQ(matrix.yx, 0.0);
+    cairo_font_options_t *options = cairo_font_options_create();
+    cairo_scaled_font_get_font_options(fc->scaled_font, options);
+    EXPECT_EQ(cairo_font_options_get_antialias(options), CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_destroy(options);
+    EXPECT_EQ(cairo_font_face_get_type(cairo_scaled_font_get_font_face(fc->scaled_font)),
+              CAIRO_FONT_TYPE_FT);
+    FT_Face locked = cairo_ft_scaled_font_lock_face(fc->scaled_font);
+    EXPECT_EQ(locked, fc->face);
+    cairo_ft_scaled_font_unlock_face(fc->scaled_font);
+
+    // The measuring context: a 1x1 ARGB32 surface with the scaled font set.
+    ASSERT_EQ(cairo_status(fc->cr), CAIRO_STATUS_SUCCESS);
+    cairo_surface_t *target = cairo_get_target(fc->cr);
+    EXPECT_EQ(cairo_image_surface_get_format(target), CAIRO_FORMAT_ARGB32);
+    EXPECT_EQ(cairo_image_surface_get_width(target), 1);
+    EXPECT_EQ(cairo_image_surface_get_height(target), 1);
+    EXPECT_EQ(cairo_get_font_face(fc->cr), cairo_scaled_font_get_font_face(fc->scaled_font));
+    cairo_get_font_matrix(fc->cr, &matrix);
+    EXPECT_EQ(matrix.xx, c.pixel_size);
+    EXPECT_EQ(matrix.yy, c.pixel_size);
+
+    // Measuring a digit gives an advance of the face's own at this size.
+    const FT_UInt glyph = FT_Get_Char_Index(fc->face, '8');
+    ASSERT_EQ(FT_Load_Glyph(fc->face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING), 0);
+    const double face_advance = fc->face->glyph->linearHoriAdvance / 65536.0;
+    cairo_glyph_t g = {glyph, 0, 0};
+    cairo_text_extents_t extents;
+    cairo_glyph_extents(fc->cr, &g, 1, &extents);
+    EXPECT_NEAR(extents.x_advance, face_advance, 1.0);
+    EXPECT_GT(extents.x_advance, c.pixel_size * 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FontContextContents,
+                         ::testing::Values(SizeCase{12, 12}, SizeCase{12, 40}, SizeCase{0, 33},
+                                           SizeCase{17, 7}, SizeCase{16, 150}));
+
+// ---- Refusals ---------------------------------------------------------------------
+
+TEST_F(FontContextTest, IndexOutsideTheTableOpensNothing) {
+    LogCapture log;
+    const guint before = table_size();
+    EXPECT_EQ(get_font_context(ctx(), 18, 30), nullptr);
+    EXPECT_EQ(get_font_context(ctx(), -1, 30), nullptr);
+    ASSERT_EQ(log.all().size(), 2u);
+    EXPECT_EQ(log.all()[0].message, "dazurivedi: Font path not found for index 18");
+    EXPECT_EQ(log.all()[1].message, "dazurivedi: Font path not found for index -1");
+    EXPECT_EQ(table_size(), before);
+}
+
+TEST_F(FontContextTest, MissingFontFileIsReportedOnEveryRequest) {
+    LogCapture log;
+    const guint before = table_size();
+    {
+        FontPathOverride font(7, kMissingFont);
+        const std::string message = face_message(kMissingFont, open_error(kMissingFont));
+        EXPECT_EQ(get_font_context(ctx(), 7, 30), nullptr);
+        ASSERT_EQ(log.all().size(), 1u);
+        EXPECT_EQ(log.all()[0].message, message);
+        EXPECT_EQ(log.all()[0].priority, LOG_ERR);
+        EXPECT_EQ(get_font_context(ctx(), 7, 30), nullptr);  // nothing was kept: tried again
+        EXPECT_EQ(log.count(message), 2u);
+        EXPECT_EQ(log.all().size(), 2u);
+        EXPECT_EQ(table_size(), before);
+    }
+    // With the file back the same pair loads.
+    EXPECT_NE(get_font_context(ctx(), 7, 30), nullptr);
+    EXPECT_EQ(table_size(), before + 1);
+}
+
+// A file that exists but is no font: FreeType's own error code is reported.
+TEST_F(FontContextTest, UnreadableFontFileIsReported) {
+    char *path = nullptr;
+    GError *error = nullptr;
+    const int fd = g_file_open_tmp("scrivel-not-a-font-XXXXXX", &path, &error);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "not a font at all\n", 18), 18);
+    close(fd);
+    const FT_Error expected = open_error(path);
+    ASSERT_NE(expected, 0);
+    {
+        LogCapture log;
+        FontPathOverride font(3, path);
+        EXPECT_EQ(get_font_context(ctx(), 3, 30), nullptr);
+        EXPECT_EQ(log.count(face_message(path, expected)), 1u);
+        EXPECT_EQ(log.all().size(), 1u);
+    }
+    remove(path);
+    g_free(path);
+}
+
+// A size FreeType refuses: its error code is reported, nothing is kept.
+TEST_F(FontContextTest, RefusedCharacterSizeIsReported) {
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(library, kFonts[12].path, 0, &face), 0);
+    const FT_Error expected = FT_Set_Char_Size(face, 0, 65536 * 64, 0, 0);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    ASSERT_NE(expected, 0);
+
+    LogCapture log;
+    const guint before = table_size();
+    EXPECT_EQ(get_font_context(ctx(), 12, 65536), nullptr);
+    ASSERT_EQ(log.all().size(), 1u);
+    EXPECT_EQ(log.all()[0].message,
+              "dazurivedi: Unable to set char size. Error code: " + std::to_string(expected));
+    EXPECT_EQ(table_size(), before);
+}
+
+// A copy of the Latin font with its vertical metrics rewritten.
+class PatchedFont {
+public:
+    PatchedFont(int16_t ascender, int16_t descender, int16_t line_gap) {
+        gchar *data = nullptr;
+        gsize length = 0;
+        EXPECT_TRUE(g_file_get_contents(kFonts[12].path, &data, &length, nullptr));
+        std::vector<uint8_t> font(data, data + length);
+        g_free(data);
+        // hhea: ascender, descender, lineGap; OS/2: the typographic ones too,
+        // in case the face prefers them.
+        patch(font, "hhea", 4, ascender);
+        patch(font, "hhea", 6, descender);
+        patch(font, "hhea", 8, line_gap);
+        patch(font, "OS/2", 68, ascender);
+        patch(font, "OS/2", 70, descender);
+        patch(font, "OS/2", 72, line_gap);
+        GError *error = nullptr;
+        char *path = nullptr;
+        const int fd = g_file_open_tmp("scrivel-patched-XXXXXX.ttf", &path, &error);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, font.data(), font.size()), static_cast<ssize_t>(font.size()));
+        close(fd);
+        path_ = path;
+        g_free(path);
+    }
+    ~PatchedFont() { remove(path_.c_str()); }
+    const char *path() const { return path_.c_str(); }
+
+private:
+    static uint32_t be32(const std::vector<uint8_t> &b, size_t at) {
+        return static_cast<uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+    }
+    static void patch(std::vector<uint8_t> &font, const char *tag, size_t offset, int16_t value) {
+        const uint32_t tables = static_cast<uint32_t>(font[4] << 8 | font[5]);
+        for (uint32_t i = 0; i < tables; i++) {
+            const size_t record = 12 + 16 * i;
+            if (memcmp(&font[record], tag, 4) != 0) continue;
+            const size_t at = be32(font, record + 8) + offset;
+            font[at] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
+            font[at + 1] = static_cast<uint8_t>(value & 0xFF);
+            return;
+        }
+        ADD_FAILURE() << "no table " << tag;
+    }
+    std::string path_;
+};
+
+struct MetricsCase {
+    const char *name;
+    int16_t ascender, descender, line_gap;
+    bool usable;
+};
+
+void PrintTo(const MetricsCase &c, std::ostream *os) { *os << c.name; }
+
+class FontMetrics : public FontContextTest, public ::testing::WithParamInterface<MetricsCase> {};
+
+TEST_P(FontMetrics, FontsWithUnusableMetricsAreRefused) {
+    const MetricsCase &c = GetParam();
+    PatchedFont patched(c.ascender, c.descender, c.line_gap);
+    FontPathOverride font(12, patched.path());
+    LogCapture log;
+    const guint before = table_size();
+    font_context_t *fc = get_font_context(ctx(), 12, 30);
+    if (c.usable) {
+        ASSERT_NE(fc, nullptr);
+        EXPECT_TRUE(log.all().empty());
+        EXPECT_EQ(table_size(), before + 1);
+    } else {
+        EXPECT_EQ(fc, nullptr);
+        ASSERT_EQ(log.all().size(), 1u);
+        EXPECT_EQ(log.all()[0].message, "dazurivedi: Loaded font is not compatible with text renderer");
+        EXPECT_EQ(table_size(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patched, FontMetrics,
+    ::testing::Values(MetricsCase{"Ordinary", 1000, -300, 0, true},
+                      MetricsCase{"AscenderZero", 0, -300, 0, false},
+                      MetricsCase{"HeightZero", 500, 500, 0, false},
+                      MetricsCase{"AscenderAboveHeight", 1000, 200, 0, false}),
+    [](const ::testing::TestParamInfo<MetricsCase> &info) { return std::string(info.param.name); });
+
+// ---- The table's lifetime -----------------------------------------------------------
+
+TEST_F(FontContextTest, PaletteChangeEmptiesTheTableAndPairsAreCreatedAnew) {
+    ASSERT_NE(get_font_context(ctx(), 12, 40), nullptr);
+    ASSERT_NE(get_font_context(ctx(), 5, 40), nullptr);
+    std::vector<uint32_t> palette = palette16();
+    ASSERT_EQ(scrivel_set_palette(ctx(), 16, 0, palette.data()), SCRIVEL_OK);
+    EXPECT_EQ(table_size(), 0u);
+    font_context_t *again = get_font_context(ctx(), 12, 40);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(table_size(), 1u);
+    EXPECT_EQ(again->face->size->metrics.y_ppem, 40);
+}
+
+// ---- Key functions -------------------------------------------------------------------
+
+TEST(FontContextKey, HashIsIndexPlusSizeTimes1009) {
+    const struct {
+        font_context_key_t key;
+        guint hash;
+    } cases[] = {{{0, 0}, 0u},
+                 {{12, 12}, 12u + 12u * 1009u},
+                 {{17, 40}, 17u + 40u * 1009u},
+                 {{-1, 0}, 0xFFFFFFFFu},
+                 {{0, -1}, 0u - 1009u},
+                 {{5, 0x7FFFFFFF}, 5u + 0x7FFFFFFFu * 1009u}};
+    for (const auto &c : cases)
+        EXPECT_EQ(font_context_key_hash(&c.key), c.hash) << c.key.font_index << "," << c.key.pixel_size;
+}
+
+TEST(FontContextKey, ValidKeysNeverCollide) {
+    std::set<guint> hashes;
+    for (int32_t size = 0; size <= 4000; size++)
+        for (int32_t index = 0; index < 18; index++) {
+            const font_context_key_t key = {index, size};
+            EXPECT_TRUE(hashes.insert(font_context_key_hash(&key)).second) << index << "," << size;
+        }
+}
+
+TEST(FontContextKey, EqualityComparesBothFields) {
+    const font_context_key_t a = {12, 40}, same = {12, 40}, other_size = {12, 41},
+                             other_index = {13, 40}, swapped = {40, 12};
+    EXPECT_TRUE(font_context_key_equal(&a, &same));
+    EXPECT_FALSE(font_context_key_equal(&a, &other_size));
+    EXPECT_FALSE(font_context_key_equal(&a, &other_index));
+    EXPECT_FALSE(font_context_key_equal(&a, &swapped));
+
+    LogCapture log;
+    EXPECT_FALSE(font_context_key_equal(&a, nullptr));
+    EXPECT_FALSE(font_context_key_equal(nullptr, &a));
+    EXPECT_EQ(log.count("dazurivedi: Comparison function received NULL key"), 2u);
+}
+
+TEST(GlyphIndexOrder, ComparesAsSignedDifference) {
+    const struct {
+        uint32_t a, b;
+        int sign;
+    } cases[] = {{1, 2, -1}, {2, 1, 1}, {7, 7, 0}, {0, 65535, -1}, {65535, 0, 1}, {0, 0, 0}};
+    for (const auto &c : cases) {
+        const int r = compare_glyph_indices(&c.a, &c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+    }
+}
+
+}  // namespace
