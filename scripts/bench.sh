@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmarks in Release and runs them.
+#   ./scripts/bench.sh [--profile] [bench_overlay arguments...]
+# --profile also counts the instructions of the steady clock (ARGB32) with
+# callgrind and prints how a frame splits between the libraries.
+# The build directory is build/bench, or $SCRIVEL_BENCH_BUILD when set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+profile=0
+if [ "${1:-}" = "--profile" ]; then
+  profile=1
+  shift
+fi
+
+./scripts/install-deps.sh
+build=${SCRIVEL_BENCH_BUILD:-build/bench}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIVEL_BENCH=ON -DSCRIVEL_TESTS=OFF > /dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_overlay
+bin="$build/bench/bench_overlay"
+
+echo "== benchmarks ($(nproc) cores, $(date -u +%Y-%m-%d))"
+"$bin" "$@"
+
+if [ "$profile" = 1 ]; then
+  frames=100
+  out="$build/profile"
+  mkdir -p "$out"
+  rm -f "$out"/steady*.out*
+  callgrind=(valgrind --tool=callgrind --dump-instr=no --compress-strings=no --compress-pos=no)
+  echo
+  echo "== callgrind: $frames steady-clock frames (ARGB32), logs in $out"
+  "${callgrind[@]}" --callgrind-out-file="$out/steady.out" \
+    "$bin" --profile=steady:$frames 2> "$out/steady.log"
+  # The same frames with collection switched off inside raqm_layout
+  # (--toggle-collect turns --collect-atstart off, so that comes after it).
+  "${callgrind[@]}" --toggle-collect=raqm_layout --collect-atstart=yes \
+    --callgrind-out-file="$out/steady-noraqm.out" \
+    "$bin" --profile=steady:$frames > /dev/null 2> "$out/steady-noraqm.log"
+  python3 bench/callgrind_split.py "$frames" "$out/steady.out.1" "$out/steady-noraqm.out.1"
+fi
