@@ -155,7 +155,8 @@ int32_t scrivel_shape_update(scrivel_shape_t *shape) {
     const uint32_t extra = (index4 && rotated) ? 7 : 0;
     const int32_t H = find_max_blob_height(self, arrays.get(), P, m, extra);
     const int32_t H2 = round_even(H);
-    const int32_t Hr = (index4 && rotated) ? round_even(H + 3) : H2;
+    // Pixel size 0 draws nothing and stays 0 x 0, rotated or not.
+    const int32_t Hr = (index4 && rotated && P != 0) ? round_even(H + 3) : H2;
     const int32_t pixels_per_word = self->format == SCRIVEL_FORMAT_INDEX8   ? 4
                                     : self->format == SCRIVEL_FORMAT_INDEX4 ? 8
                                                                             : 1;

@@ -1,0 +1,635 @@
+// The render pass: where each blob's bitmap lands (lines, pens, turned
+// positions), how it is copied over the background in every format, the
+// failures, that every word is written, entries evicted while still in use,
+// and golden images of whole overlays.
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lru/lru.h"
+#include "support.h"
+
+using namespace scrivel_test;
+
+namespace {
+
+uint32_t pixels_per_word(scrivel_format_t format) {
+    return format == SCRIVEL_FORMAT_INDEX8 ? 4 : format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
+}
+
+cairo_text_extents_t ink(double x_bearing, double y_bearing, double x_advance, double y_advance = 0,
+                         double width = 20, double height = 30) {
+    return {x_bearing, y_bearing, width, height, x_advance, y_advance};
+}
+
+// A laid-out shape whose lines, blobs and cache entries are made by hand, so
+// that the render places and copies bitmaps whose content and extents are
+// known. Every blob gets a glyph index of its own and font 12 at 33 pixels;
+// its entry is put into the cache under the key the render will build.
+class Scene {
+public:
+    Scene(scrivel_t *ctx, scrivel_extents_t extents, double rotation, uint32_t bg_color)
+        : ctx_(ctx), shape_(make_shape(ctx)) {
+        scrivel_shape_t *s = shape_.get();
+        s->text = "scene";
+        s->fontsize = 33;
+        s->margin = 2;
+        s->extents = extents;
+        s->rotation = rotation;
+        s->bg_color = bg_color;
+        s->needs_layout_update = false;
+        s->glyph_arrays = g_new0(scrivel_glyph_arrays_t, 1);
+        s->glyph_arrays->lines = g_new0(scrivel_line_t, kMaxLines);
+    }
+
+    void line(int32_t line_height, int32_t ascender, int32_t top_overflow, int32_t bottom_overflow) {
+        scrivel_glyph_arrays_t *arrays = shape_->glyph_arrays;
+        ASSERT_LT(arrays->num_lines, kMaxLines);
+        scrivel_line_t &l = arrays->lines[arrays->num_lines++];
+        l = {};
+        l.blobs = g_new0(scrivel_blob_t, kMaxBlobs);
+        l.line_height = line_height;
+        l.ascender = ascender;
+        l.top_overflow = top_overflow;
+        l.bottom_overflow = bottom_overflow;
+    }
+
+    // A blob in the last line with a bitmap of width pixels per row, given
+    // as rows of words; format defaults to the context's.
+    void blob(const cairo_text_extents_t &extents, int32_t width, std::vector<uint32_t> words,
+              uint32_t rows = 1) {
+        blob_in(extents, width, std::move(words), rows, ctx_->format);
+    }
+    void blob_in(const cairo_text_extents_t &extents, int32_t width, std::vector<uint32_t> words,
+                 uint32_t rows, scrivel_format_t format) {
+        scrivel_glyph_arrays_t *arrays = shape_->glyph_arrays;
+        ASSERT_GT(arrays->num_lines, 0u);
+        scrivel_line_t &l = arrays->lines[arrays->num_lines - 1];
+        ASSERT_LT(l.num_blobs, kMaxBlobs);
+        scrivel_blob_t &b = l.blobs[l.num_blobs++];
+        b.extents = extents;
+        b.font_index = LATIN_FONT_INDEX;
+        b.num_glyphs = 1;
+        b.glyphs = g_new0(cairo_glyph_t, 1);
+        b.glyphs[0].index = next_glyph_++;
+
+        blob_bitmap_t *bitmap = g_new0(blob_bitmap_t, 1);
+        bitmap->width = width;
+        bitmap->words_per_row = static_cast<uint32_t>(words.size()) / rows;
+        bitmap->rows = rows;
+        bitmap->height = static_cast<int32_t>(rows);
+        bitmap->format = format;
+        bitmap->pixels = g_new0(uint32_t, words.size());
+        std::copy(words.begin(), words.end(), bitmap->pixels);
+        cached_glyph_blob_t *entry = g_new0(cached_glyph_blob_t, 1);
+        entry->extents = extents;
+        entry->bitmap = bitmap;
+        const scrivel_shape_t *s = shape_.get();
+        blob_key_t *key = blob_key_create(1, s->fontsize, s->bg_color, s->font_color,
+                                          static_cast<float>(working_angle(s)), s->outline_color,
+                                          b.font_index, b.glyphs);
+        entry->byte_size = get_byte_size_cache_object(key, entry);
+        lru_cache_insert(ctx_->blob_cache, key, entry);
+        ASSERT_EQ(entry->rejected, 0);
+    }
+
+    // Renders into a buffer of exactly int_width x int_height words.
+    std::vector<uint32_t> render(uint32_t prefill = 0xDEADBEEFu) {
+        const size_t used_before = g_hash_table_size(ctx_->blob_cache->values);
+        std::vector<uint32_t> buffer(words(), prefill);
+        EXPECT_EQ(scrivel_shape_render(shape_.get(), buffer.data()), SCRIVEL_OK);
+        EXPECT_EQ(g_hash_table_size(ctx_->blob_cache->values), used_before) << "a blob missed the cache";
+        return buffer;
+    }
+
+    size_t words() const {
+        return static_cast<size_t>(shape_->extents.int_width) * shape_->extents.int_height;
+    }
+    scrivel_shape_t *shape() { return shape_.get(); }
+
+private:
+    static constexpr uint32_t kMaxLines = 8, kMaxBlobs = 8;
+    scrivel_t *ctx_;
+    ShapePtr shape_;
+    unsigned long next_glyph_ = 1000;
+};
+
+// What a buffer should hold: the fill word everywhere except where set.
+struct Expected {
+    std::vector<uint32_t> words;
+    int32_t int_width;
+    Expected(const scrivel_extents_t &e, uint32_t fill)
+        : words(static_cast<size_t>(e.int_width) * e.int_height, fill), int_width(e.int_width) {}
+    void set(int32_t column, int32_t row, uint32_t word) { words[static_cast<size_t>(row) * int_width + column] = word; }
+};
+
+void expect_buffer(const std::vector<uint32_t> &actual, const Expected &expected) {
+    ASSERT_EQ(actual.size(), expected.words.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < actual.size(); i++) {
+        if (actual[i] == expected.words[i]) continue;
+        if (++differing <= 8)
+            ADD_FAILURE() << "word (" << i % expected.int_width << ", " << i / expected.int_width << "): "
+                          << std::hex << actual[i] << " instead of " << expected.words[i];
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+class PlacementTest : public ::testing::Test {
+protected:
+    ContextPtr argb_ = make_context(SCRIVEL_FORMAT_ARGB32);
+    ContextPtr index8_ = make_context(SCRIVEL_FORMAT_INDEX8);
+    ContextPtr index4_ = make_context(SCRIVEL_FORMAT_INDEX4);
+
+    void SetUp() override {
+        const std::vector<uint32_t> palette = palette16();
+        ASSERT_EQ(scrivel_set_palette(index8_.get(), 16, 0, palette.data()), SCRIVEL_OK);
+        ASSERT_EQ(scrivel_set_palette(index4_.get(), 16, 0, palette.data()), SCRIVEL_OK);
+    }
+};
+
+// Baselines follow the line metrics (also across a line without blobs); the
+// pen moves by the truncated advance, two margins and a negative bearing,
+// also past a bitmap of another format, which is not copied.
+TEST_F(PlacementTest, LinesAndPensPlaceUnrotatedBlobs) {
+    const scrivel_extents_t e = {160, 120, 160, 120, 160, 120};
+    Scene scene(argb_.get(), e, 0, 0);
+    scene.line(40, 30, 0, 0);                            // baseline 30 + 0 + margin 2 = 32
+    scene.blob(ink(1.5, -25, 40.6), 1, {0xFF000001u});   // (2 + 1, 32 - 25) = (3, 7); pen 2 + 40 + 4 = 46
+    scene.blob(ink(-1.2, -20, 10.9), 1, {0xFF000002u});  // (46, 12); pen 46 + 10 + 4 + 1 = 61
+    scene.blob_in(ink(0, -30, 5), 1, {0xFF000003u}, 1, SCRIVEL_FORMAT_INDEX8);  // not copied; pen 70
+    scene.blob(ink(0.9, -40, 3), 1, {0xFF000004u});      // (70, 0): a row above the buffer counts as 0; pen 77
+    scene.blob(ink(0, -20, 1, -3.5), 1, {0xFF000005u});  // (77, trunc(32 - 20 + 3.5)) = (77, 15)
+    scene.line(40, 30, 0, 0);                            // baseline 32 + (40 - 30 + 0) + (30 + 0) = 72
+    scene.blob(ink(0, -25, 10), 1, {0xFF000006u});       // (2, 47)
+    scene.line(30, 20, 3, 5);                            // no blobs: baseline 72 + 10 + 23 = 105
+    scene.line(10, 10, 1, 0);                            // baseline 105 + 15 + 11 = 131
+    scene.blob(ink(2, -20, 10), 2, {0xFF000007u, 0xFF000008u, 0xFF000009u, 0xFF00000Au}, 2);  // (4, 111)
+
+    Expected expected(e, 0);
+    expected.set(3, 7, 0xFF000001u);
+    expected.set(46, 12, 0xFF000002u);
+    expected.set(70, 0, 0xFF000004u);
+    expected.set(77, 15, 0xFF000005u);
+    expected.set(2, 47, 0xFF000006u);
+    expected.set(4, 111, 0xFF000007u);
+    expected.set(5, 111, 0xFF000008u);
+    expected.set(4, 112, 0xFF000009u);
+    expected.set(5, 112, 0xFF00000Au);
+    expect_buffer(scene.render(), expected);
+}
+
+// Turned shapes: the unturned position (10, 5) of a blob 30 pixels high
+// (2 x 3 bitmap) is turned about the text's centre, moved to the buffer's
+// centre and corrected by the quadrant of the angle.
+TEST_F(PlacementTest, TurnedPositions) {
+    struct Case {
+        double rotation;
+        scrivel_extents_t extents;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        // x' = 24 + 16, y' = 80 - 70; x' -= (4 + 30) x sin(pi/2)
+        {HALF_PI, {160, 42, 48, 160, 48, 160}, 6, 10},
+        // x' = 80 - 52.62, y' = 58 - 48.86; x' -= 34 x 0.5
+        {PI / 6, {160, 42, 160, 116, 160, 116}, 10, 9},
+        // x' = 80 + 70, y' = 21 + 16; x' -= bitmap width 3, y' -= 34 x sin(pi/2)
+        {PI, {160, 42, 160, 42, 160, 42}, 147, 3},
+        // theta = 3pi/2: x' = 24 - 16, y' = 80 + 70; x' -= 3 - 34, y' -= bitmap height 2
+        {-HALF_PI, {160, 42, 48, 160, 48, 160}, 39, 148},
+        // theta = 11pi/6: x' = 80 - 68.62, y' = 58 + 21.14; y' -= (4 + blob width 20) x 0.5
+        {-PI / 6, {160, 42, 160, 116, 160, 116}, 11, 67},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rotation);
+        Scene scene(argb_.get(), c.extents, c.rotation, 0);
+        scene.line(40, 30, 0, 0);
+        scene.blob(ink(8, -27, 12, 0, 20, 30), 3, {1, 2, 3, 4, 5, 6}, 2);
+        Expected expected(c.extents, 0);
+        for (int32_t k = 0; k < 2; k++)
+            for (int32_t l = 0; l < 3; l++) expected.set(c.x + l, c.y + k, static_cast<uint32_t>(1 + 3 * k + l));
+        expect_buffer(scene.render(), expected);
+    }
+}
+
+// INDEX8 at x = 5: each source word is split over two destination words,
+// keeping the destination pixels it does not cover; a word of background
+// indices is skipped and leaves what an earlier blob wrote.
+TEST_F(PlacementTest, Index8CopyInsideAWord) {
+    const scrivel_extents_t e = {160, 42, 40, 42, 160, 42};
+    Scene scene(index8_.get(), e, 0, 9);  // K = 0x09090909
+    scene.line(40, 30, 0, 0);
+    scene.blob(ink(2, -25, -4), 12, {0x55555555u, 0x66666666u, 0x77777777u});  // x = 4, word 1; pen back to 2
+    scene.blob(ink(3, -25, 10), 12, {0x44332211u, 0x09090909u, 0x0A0B0C0Du});  // x = 5: s = 8
+    Expected expected(e, 0x09090909u);
+    expected.set(1, 7, 0x33221155u);
+    expected.set(2, 7, 0x66666644u);
+    expected.set(3, 7, 0x0B0C0D77u);
+    expected.set(4, 7, 0x0909090Au);
+    expect_buffer(scene.render(), expected);
+}
+
+// INDEX4 copies any word that is not all background whole, background
+// pixels included.
+TEST_F(PlacementTest, Index4CopiesWholeWords) {
+    const scrivel_extents_t e = {160, 42, 20, 42, 160, 42};
+    Scene scene(index4_.get(), e, 0, 0);  // K = 0
+    scene.line(40, 30, 0, 0);
+    scene.blob(ink(6, -25, -4), 16, {0x22222222u, 0x33333333u});  // x = 8, word 1; pen back to 2
+    scene.blob(ink(6, -25, 10), 16, {0x00000010u, 0x00000000u});
+    scene.blob(ink(2, -20, 10), 16, {0x00000021u, 0x00000000u});  // x = 16 + 2 = 18: s = 8
+    Expected expected(e, 0);
+    expected.set(1, 7, 0x00000010u);
+    expected.set(2, 7, 0x33333333u);
+    expected.set(2, 12, 0x00002100u);
+    expected.set(3, 12, 0x00000000u);
+    expect_buffer(scene.render(), expected);
+}
+
+// ARGB32: the key is the premultiplied background (0x80FF0000 gives
+// 0x80800000), which is also what the fill writes; pixels equal to it are
+// skipped one by one.
+TEST_F(PlacementTest, ArgbSkipsThePremultipliedBackground) {
+    const scrivel_extents_t e = {160, 42, 160, 42, 160, 42};
+    Scene scene(argb_.get(), e, 0, 0x80FF0000u);
+    scene.line(40, 30, 0, 0);
+    scene.blob(ink(1, -25, -4), 3, {0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u});  // x = 3; pen back to 2
+    scene.blob(ink(1, -25, 10), 3, {0x80800000u, 0x807F0000u, 0x80800000u});
+    Expected expected(e, 0x80800000u);
+    expected.set(3, 7, 0xFF00FF00u);
+    expected.set(4, 7, 0x807F0000u);
+    expected.set(5, 7, 0xFF00FF00u);
+    expect_buffer(scene.render(), expected);
+}
+
+// Bitmaps are clipped at the right and bottom edges without wrapping into
+// the next row; a position right of the buffer copies nothing and the pen
+// still moves on.
+TEST_F(PlacementTest, CopiesStopAtTheBufferEdges) {
+    {
+        SCOPED_TRACE("ARGB32");
+        const scrivel_extents_t e = {160, 42, 160, 42, 160, 42};
+        Scene scene(argb_.get(), e, 0, 0);
+        scene.line(40, 30, 0, 0);
+        scene.blob(ink(170, -25, 10), 1, {0xFF0000AAu});   // x = 172: beyond; pen 16
+        scene.blob(ink(0, -25, 137), 1, {0xFF0000BBu});    // (16, 7); pen 157
+        scene.blob(ink(2, -32, 10), 3, {1, 2, 3, 4, 5, 6}, 2);  // (159, 0)
+        scene.line(40, 30, 0, 0);                          // baseline 72
+        scene.blob(ink(0, -31, 10), 1, {7, 8, 9}, 3);      // (2, 41), the last row
+        Expected expected(e, 0);
+        expected.set(16, 7, 0xFF0000BBu);
+        expected.set(159, 0, 1);
+        expected.set(159, 1, 4);
+        expected.set(2, 41, 7);
+        expect_buffer(scene.render(), expected);
+    }
+    {
+        SCOPED_TRACE("INDEX8");
+        const scrivel_extents_t e = {160, 42, 40, 42, 160, 42};
+        Scene scene(index8_.get(), e, 0, 0);
+        scene.line(40, 30, 0, 0);
+        scene.blob(ink(155, -32, 10), 8, {0x04030201u, 0x08070605u, 0x0C0B0A09u, 0x100F0E0Du}, 2);  // x = 157
+        scene.line(40, 30, 0, 0);                                                    // baseline 72
+        scene.blob(ink(159, -60, 10), 4, {0x11111111u}, 1);  // (161, 12): word 40, past the row's end
+        Expected expected(e, 0);
+        expected.set(39, 0, 0x03020100u);
+        expected.set(39, 1, 0x0B0A0900u);
+        expect_buffer(scene.render(), expected);
+    }
+}
+
+// An empty or blank text is drawn with the transparent value instead of the
+// background colour, turned or not.
+TEST(RenderBackground, EmptyTextIsTransparent) {
+    std::vector<uint32_t> palette = palette16();
+    std::swap(palette[0], palette[6]);  // transparent entry at index 6
+    for (scrivel_format_t format : {SCRIVEL_FORMAT_ARGB32, SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
+        ContextPtr ctx = make_context(format);
+        uint32_t transparent = 0;
+        if (format == SCRIVEL_FORMAT_INDEX8) transparent = 0x06060606u;
+        if (format == SCRIVEL_FORMAT_INDEX4) transparent = 0x66666666u;
+        if (format != SCRIVEL_FORMAT_ARGB32) {
+            ASSERT_EQ(scrivel_set_palette(ctx.get(), 16, 0, palette.data()), SCRIVEL_OK);
+        }
+        for (const char *text : {"", " \t\n "}) {
+            for (int32_t degrees : {0, 90}) {
+                SCOPED_TRACE(testing::Message() << "format " << format << " text \"" << text << "\" " << degrees);
+                ShapePtr shape = make_shape(ctx.get());
+                scrivel_shape_set_text(shape.get(), text);
+                scrivel_shape_set_rotation(shape.get(), degrees);
+                scrivel_shape_set_bg_color(shape.get(), format == SCRIVEL_FORMAT_ARGB32 ? 0xFF0000FFu : 3);
+                ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+                std::vector<uint32_t> buffer(static_cast<size_t>(shape->extents.int_width) * shape->extents.int_height,
+                                             0xDEADBEEFu);
+                ASSERT_FALSE(buffer.empty());
+                ASSERT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_OK);
+                for (size_t i = 0; i < buffer.size(); i++) ASSERT_EQ(buffer[i], transparent) << "word " << i;
+            }
+        }
+    }
+}
+
+TEST(RenderFailure, IndexedWithoutPaletteDoesNothing) {
+    for (scrivel_format_t format : {SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
+        SCOPED_TRACE(format);
+        ContextPtr ctx = make_context(format);
+        ShapePtr shape = make_shape(ctx.get());
+        scrivel_shape_set_text(shape.get(), "Hi 12");
+        ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+        const guint fonts = g_hash_table_size(ctx->font_contexts);
+        std::vector<uint32_t> buffer(static_cast<size_t>(shape->extents.int_width) * shape->extents.int_height,
+                                     0xDEADBEEFu);
+        LogCapture log;
+        EXPECT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_ERR_NO_PALETTE);
+        EXPECT_TRUE(log.all().empty());
+        EXPECT_EQ(g_hash_table_size(ctx->blob_cache->values), 0u);
+        EXPECT_EQ(g_hash_table_size(ctx->font_contexts), fonts);
+        for (uint32_t word : buffer) ASSERT_EQ(word, 0xDEADBEEFu);
+    }
+}
+
+// A blob of the last line cannot be drawn (its font file is gone and its
+// font context has to be made again): the render fails before writing and
+// releases the entries it holds; those the cache took stay there.
+TEST(RenderFailure, BlobThatCannotBeDrawnLeavesTheBufferAlone) {
+    for (uint32_t capacity : {64u, BLOB_CACHE_CAPACITY}) {
+        SCOPED_TRACE(capacity);
+        ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+        lru_cache_destroy(ctx->blob_cache);
+        ctx->blob_cache = lru_cache_new(capacity);
+        ShapePtr shape = make_shape(ctx.get());
+        scrivel_shape_set_text(shape.get(), "Hello\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");  // Hebrew
+        ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+        ASSERT_EQ(shape->glyph_arrays->num_lines, 2u);
+        ASSERT_GT(shape->glyph_arrays->lines[1].num_blobs, 0u);
+        const int32_t hebrew = shape->glyph_arrays->lines[1].blobs[0].font_index;
+        ASSERT_NE(hebrew, LATIN_FONT_INDEX);
+        std::vector<uint32_t> buffer(static_cast<size_t>(shape->extents.int_width) * shape->extents.int_height,
+                                     0xDEADBEEFu);
+        {
+            FontPathOverride missing(static_cast<uint32_t>(hebrew), kMissingFont);
+            g_hash_table_remove_all(ctx->font_contexts);
+            LogCapture log;
+            EXPECT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_ERR_INTERNAL);
+            for (uint32_t word : buffer) ASSERT_EQ(word, 0xDEADBEEFu);
+            const std::vector<LogEntry> &all = log.all();
+            ASSERT_GE(all.size(), 3u);
+            EXPECT_EQ(log.count_prefix("dazurivedi: get_cached_glyph_blob:"), 1u);
+            EXPECT_EQ(all[all.size() - 2].message, "dazurivedi: Failed to get cached glyphs");
+            EXPECT_EQ(all.back().message, "dazurivedi: scrivel_shape_render, failed to get cached glyph array");
+            for (const LogEntry &entry : all) EXPECT_EQ(entry.priority, LOG_ERR);
+            EXPECT_EQ(g_hash_table_size(ctx->blob_cache->values) > 0, capacity == BLOB_CACHE_CAPACITY);
+        }
+        // With the font back the same shape renders.
+        EXPECT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_OK);
+    }
+}
+
+// Every render writes every word of the buffer, in every format and
+// rotation, and for the empty text: two renders over different contents
+// give the same words, and no word keeps the sentinel.
+TEST(RenderCoverage, EveryWordIsWritten) {
+    const std::vector<uint32_t> palette = palette16();
+    for (scrivel_format_t format : {SCRIVEL_FORMAT_ARGB32, SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
+        ContextPtr ctx = make_context(format);
+        if (format != SCRIVEL_FORMAT_ARGB32) {
+            ASSERT_EQ(scrivel_set_palette(ctx.get(), 16, 0, palette.data()), SCRIVEL_OK);
+        }
+        const bool indexed = format != SCRIVEL_FORMAT_ARGB32;
+        for (const char *text : {"Ray 12\nyg", ""}) {
+            for (int32_t degrees : {0, 30, 90, -90, 180, -150}) {
+                SCOPED_TRACE(testing::Message() << "format " << format << " text \"" << text << "\" "
+                                                << degrees << " degrees");
+                ShapePtr shape = make_shape(ctx.get());
+                scrivel_shape_set_text(shape.get(), text);
+                scrivel_shape_set_rotation(shape.get(), degrees);
+                scrivel_shape_set_fontsize(shape.get(), 30);
+                scrivel_shape_set_font_color(shape.get(), indexed ? 2 : 0xFFFFFFFFu);
+                scrivel_shape_set_outline_color(shape.get(), indexed ? 1 : 0xFF000000u);
+                scrivel_shape_set_bg_color(shape.get(), indexed ? 3 : 0x80FF0000u);
+                ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+                const size_t words = static_cast<size_t>(shape->extents.int_width) * shape->extents.int_height;
+                ASSERT_GT(words, 0u);
+                std::vector<uint32_t> a(words, 0xDEADBEEFu), b(words, 0);
+                ASSERT_EQ(scrivel_shape_render(shape.get(), a.data()), SCRIVEL_OK);
+                ASSERT_EQ(scrivel_shape_render(shape.get(), b.data()), SCRIVEL_OK);
+                EXPECT_EQ(std::count(a.begin(), a.end(), 0xDEADBEEFu), 0);
+                EXPECT_TRUE(a == b) << "words that depend on what the buffer held";
+            }
+        }
+    }
+}
+
+TEST(RenderCoverage, PixelSizeZeroRendersNothing) {
+    const std::vector<uint32_t> palette = palette16();
+    for (scrivel_format_t format : {SCRIVEL_FORMAT_ARGB32, SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
+        ContextPtr ctx = make_context(format);
+        if (format != SCRIVEL_FORMAT_ARGB32) {
+            ASSERT_EQ(scrivel_set_palette(ctx.get(), 16, 0, palette.data()), SCRIVEL_OK);
+        }
+        for (uint32_t size : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << " size " << size);
+            ShapePtr shape = make_shape(ctx.get());
+            scrivel_shape_set_text(shape.get(), "Hello\n12");
+            scrivel_shape_set_fontsize(shape.get(), size);
+            scrivel_shape_set_rotation(shape.get(), 30);
+            ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+            uint32_t word = 0xDEADBEEFu;
+            EXPECT_EQ(scrivel_shape_render(shape.get(), &word), SCRIVEL_OK);
+            EXPECT_EQ(word, 0xDEADBEEFu);
+        }
+    }
+}
+
+// One render whose blobs together exceed the cache's budget: entries are
+// evicted while the render still needs them. The image must be the one that
+// a cache large enough for all of them gives.
+TEST(RenderEviction, EntriesEvictedDuringTheirOwnRenderStayUsable) {
+    std::string text;
+    for (int i = 0; i < 60; i++) {
+        if (i) text += '\n';
+        text += "Glyphwork";
+        text += static_cast<char>('a' + i % 26);
+        text += static_cast<char>('a' + i / 26);
+    }
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    ContextPtr roomy = make_context(SCRIVEL_FORMAT_ARGB32);
+    lru_cache_destroy(roomy->blob_cache);
+    roomy->blob_cache = lru_cache_new(UINT32_MAX);
+
+    std::vector<uint32_t> images[2];
+    scrivel_t *contexts[2] = {ctx.get(), roomy.get()};
+    uint32_t blobs = 0;
+    for (int c = 0; c < 2; c++) {
+        ShapePtr shape = make_shape(contexts[c]);
+        scrivel_shape_set_text(shape.get(), text.c_str());
+        scrivel_shape_set_fontsize(shape.get(), 200);
+        ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+        blobs = 0;
+        for (uint32_t i = 0; i < shape->glyph_arrays->num_lines; i++) blobs += shape->glyph_arrays->lines[i].num_blobs;
+        images[c].assign(static_cast<size_t>(shape->extents.int_width) * shape->extents.int_height, 0xDEADBEEFu);
+        ASSERT_EQ(scrivel_shape_render(shape.get(), images[c].data()), SCRIVEL_OK);
+        if (c == 0) {
+            // The second render draws the evicted entries once more.
+            std::vector<uint32_t> again(images[0].size(), 0);
+            ASSERT_EQ(scrivel_shape_render(shape.get(), again.data()), SCRIVEL_OK);
+            EXPECT_TRUE(again == images[0]);
+        }
+    }
+    ASSERT_EQ(blobs, 60u);
+    EXPECT_LT(g_hash_table_size(ctx->blob_cache->values), blobs) << "nothing was evicted";
+    EXPECT_LE(ctx->blob_cache->used, BLOB_CACHE_CAPACITY);
+    EXPECT_EQ(g_hash_table_size(roomy->blob_cache->values), blobs);
+    EXPECT_TRUE(images[0] == images[1]);
+}
+
+// ---- Golden images --------------------------------------------------------
+
+// A few whole overlays compared pixel by pixel with stored images. ARGB32
+// images are stored as RGBA PNG files (cairo's conversion to and from
+// premultiplied pixels is exact), indexed ones as 8-bit grey PNG files whose
+// grey value is the palette index. SCRIVEL_UPDATE_GOLDEN=1 writes them anew.
+struct GoldenCase {
+    const char *name;
+    scrivel_format_t format;
+    const char *text;
+    uint32_t fontsize;
+    int32_t degrees;
+    uint32_t font, outline, bg;
+};
+
+const GoldenCase kGoldenCases[] = {
+    {"argb32_clock", SCRIVEL_FORMAT_ARGB32, "12:34:56", 48, 0, 0xFFFFD700u, 0xFF000000u, 0xFF203050u},
+    {"index8_text", SCRIVEL_FORMAT_INDEX8, "Hello, W\xC3\xB6rld!\nglyph 42", 40, 0, 6, 1, 13},
+    {"argb32_rotated_30", SCRIVEL_FORMAT_ARGB32, "Turned\n30 degrees", 40, 30, 0xFFFFFFFFu, 0xFFC00000u,
+     0xC0204020u},
+    {"index4_rotated_-150", SCRIVEL_FORMAT_INDEX4, "Upside 9", 36, -150, 2, 13, 12},
+};
+
+void PrintTo(const GoldenCase &c, std::ostream *os) { *os << c.name; }
+
+std::string golden_path(const char *name) { return std::string(SCRIVEL_TEST_DATA "/golden/") + name + ".png"; }
+
+// The rendered pixels, one per element: ARGB32 words, or palette indices.
+std::vector<uint32_t> unpack(const std::vector<uint32_t> &buffer, const scrivel_extents_t &e,
+                             scrivel_format_t format) {
+    if (format == SCRIVEL_FORMAT_ARGB32) return buffer;
+    const uint32_t per_word = pixels_per_word(format), bits = 32 / per_word;
+    std::vector<uint32_t> pixels;
+    pixels.reserve(static_cast<size_t>(e.buffer_width) * e.buffer_height);
+    for (int32_t y = 0; y < e.buffer_height; y++)
+        for (int32_t x = 0; x < e.buffer_width; x++) {
+            const uint32_t word = buffer[static_cast<size_t>(y) * e.int_width + x / per_word];
+            pixels.push_back((word >> ((x % per_word) * bits)) & ((1u << bits) - 1));
+        }
+    return pixels;
+}
+
+void write_png(const std::string &path, const std::vector<uint32_t> &pixels, int32_t width, int32_t height,
+               bool indexed) {
+    SurfacePtr surface(cairo_image_surface_create(indexed ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, width, height));
+    ASSERT_EQ(cairo_surface_status(surface.get()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(surface.get());
+    unsigned char *data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++) {
+            const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+            if (indexed)
+                data[y * stride + x] = static_cast<unsigned char>(p);
+            else
+                reinterpret_cast<uint32_t *>(data + y * stride)[x] = p;
+        }
+    cairo_surface_mark_dirty(surface.get());
+    ASSERT_EQ(cairo_surface_write_to_png(surface.get(), path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+}
+
+// Reads a stored image; false when it cannot be read.
+bool read_png(const std::string &path, std::vector<uint32_t> &pixels, int32_t &width, int32_t &height,
+              bool indexed) {
+    SurfacePtr surface(cairo_image_surface_create_from_png(path.c_str()));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+    width = cairo_image_surface_get_width(surface.get());
+    height = cairo_image_surface_get_height(surface.get());
+    const unsigned char *data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const cairo_format_t format = cairo_image_surface_get_format(surface.get());
+    pixels.clear();
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++) {
+            if (format == CAIRO_FORMAT_A8) {
+                pixels.push_back(data[y * stride + x]);
+                continue;
+            }
+            const uint32_t p = reinterpret_cast<const uint32_t *>(data + y * stride)[x];
+            pixels.push_back(indexed ? (p & 0xFF) : p);  // grey files come back as RGB24
+        }
+    return true;
+}
+
+class GoldenTest : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenTest, MatchesTheStoredImage) {
+    const GoldenCase &c = GetParam();
+    const bool indexed = c.format != SCRIVEL_FORMAT_ARGB32;
+    ContextPtr ctx = make_context(c.format);
+    if (indexed) {
+        const std::vector<uint32_t> palette = palette16();
+        ASSERT_EQ(scrivel_set_palette(ctx.get(), 16, 0, palette.data()), SCRIVEL_OK);
+    }
+    ShapePtr shape = make_shape(ctx.get());
+    scrivel_shape_set_text(shape.get(), c.text);
+    scrivel_shape_set_fontsize(shape.get(), c.fontsize);
+    scrivel_shape_set_rotation(shape.get(), c.degrees);
+    scrivel_shape_set_font_color(shape.get(), c.font);
+    scrivel_shape_set_outline_color(shape.get(), c.outline);
+    scrivel_shape_set_bg_color(shape.get(), c.bg);
+    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+    const scrivel_extents_t &e = shape->extents;
+    std::vector<uint32_t> buffer(static_cast<size_t>(e.int_width) * e.int_height);
+    ASSERT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_OK);
+    const std::vector<uint32_t> actual = unpack(buffer, e, c.format);
+
+    const std::string golden = golden_path(c.name);
+    const char *update = getenv("SCRIVEL_UPDATE_GOLDEN");
+    if (update && *update && strcmp(update, "0") != 0) {
+        write_png(golden, actual, e.buffer_width, e.buffer_height, indexed);
+        GTEST_SKIP() << "wrote " << golden;
+    }
+
+    std::vector<uint32_t> stored;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(read_png(golden, stored, width, height, indexed))
+        << "cannot read " << golden << " (SCRIVEL_UPDATE_GOLDEN=1 writes it)";
+    size_t differing = 0;
+    if (width == e.buffer_width && height == e.buffer_height) {
+        for (size_t i = 0; i < actual.size(); i++) differing += actual[i] != stored[i];
+    } else {
+        differing = actual.size();
+    }
+    if (differing == 0) return;
+
+    g_mkdir_with_parents(SCRIVEL_TEST_OUTPUT, 0755);
+    const std::string base = std::string(SCRIVEL_TEST_OUTPUT "/") + c.name;
+    write_png(base + ".png", actual, e.buffer_width, e.buffer_height, indexed);
+    std::ofstream(base + ".txt") << differing << " of " << actual.size() << " pixels differ; rendered "
+                                 << e.buffer_width << " x " << e.buffer_height << ", stored " << width
+                                 << " x " << height << "\n";
+    ADD_FAILURE() << differing << " of " << actual.size() << " pixels differ from " << golden
+                  << " (rendered " << e.buffer_width << " x " << e.buffer_height << ", stored " << width
+                  << " x " << height << "); the rendered image is " << base << ".png";
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlays, GoldenTest, ::testing::ValuesIn(kGoldenCases),
+                         [](const testing::TestParamInfo<GoldenCase> &info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', 'm');
+                             return name;
+                         });
+
+}  // namespace
