@@ -145,15 +145,18 @@ void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *
 }
 
 cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key) {
-    gpointer value = g_hash_table_lookup(cache->values, key);
-    if (!value) return nullptr;
+    // A hit costs one table lookup: the node knows its value. A miss also
+    // asks the values table, where a key without a node breaks the cache.
     lru_node_t *node = static_cast<lru_node_t *>(g_hash_table_lookup(cache->nodes, key));
-    SCRIVEL_ASSERT(node);
+    if (!node) {
+        if (!g_hash_table_lookup(cache->values, key)) return nullptr;
+        SCRIVEL_ASSERT(node);
+    }
     if (node != cache->newest) {
         unlink_node(cache, node);
         link_newest(cache, node);
     }
-    return static_cast<cached_glyph_blob_t *>(value);
+    return node->value;
 }
 
 void lru_cache_destroy(lru_cache_t *cache) {

@@ -38,19 +38,6 @@ void scrivel_unreachable(const char *file, int line) {
     abort();
 }
 
-int32_t trunc_i32(double v) {
-    if (isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
-uint32_t trunc_u32(double v) {
-    if (isnan(v) || v <= 0.0) return 0;
-    if (v >= 4294967295.0) return UINT32_MAX;
-    return static_cast<uint32_t>(v);
-}
-
 double working_angle(const scrivel_shape_t *shape) {
     return shape->rotation < 0 ? shape->rotation + TWO_PI : shape->rotation;
 }

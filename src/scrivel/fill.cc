@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <algorithm>
 
@@ -10,8 +11,10 @@
 
 namespace {
 
+// wchar_t is a 32-bit word on Linux, and glibc's wmemset is vectorised.
+static_assert(sizeof(wchar_t) == sizeof(uint32_t), "32-bit wchar_t");
 void fill_words(uint32_t *buffer, size_t count, uint32_t word) {
-    std::fill(buffer, buffer + count, word);
+    wmemset(reinterpret_cast<wchar_t *>(buffer), static_cast<wchar_t>(word), count);
 }
 
 void fill_unrotated(uint32_t *buffer, const scrivel_extents_t &ext, uint32_t v,

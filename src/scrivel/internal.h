@@ -59,9 +59,18 @@ SCRIVEL_HIDDEN void scrivel_set_log_sink(scrivel_log_sink_t sink);
 // ---- Numbers ------------------------------------------------------------
 
 // double -> int32 truncating toward zero, saturating (NaN gives 0).
-SCRIVEL_HIDDEN int32_t trunc_i32(double v);
+inline int32_t trunc_i32(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
 // double -> uint32 truncating toward zero, saturating (NaN and negatives give 0).
-SCRIVEL_HIDDEN uint32_t trunc_u32(double v);
+inline uint32_t trunc_u32(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 4294967295.0) return UINT32_MAX;
+    return static_cast<uint32_t>(v);
+}
 
 // The shape's rotation folded into [0, 2pi).
 SCRIVEL_HIDDEN double working_angle(const scrivel_shape_t *shape);
@@ -138,9 +147,12 @@ SCRIVEL_HIDDEN void rotated_size(int32_t width, int32_t height, int32_t *rotated
 
 SCRIVEL_HIDDEN int32_t fill_background(uint32_t *buffer, const scrivel_shape_t *shape,
                                        uint32_t value, scrivel_format_t format);
+// font, when given, is the blob's font context at the shape's size (the
+// render pass finds each font once per render and hands it in).
 SCRIVEL_HIDDEN cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self,
                                                           const scrivel_shape_t *shape,
-                                                          const scrivel_blob_t *blob);
+                                                          const scrivel_blob_t *blob,
+                                                          font_context_t *font = nullptr);
 SCRIVEL_HIDDEN void set_source_color(const scrivel_t *self, cairo_t *cr, uint32_t color);
 SCRIVEL_HIDDEN void set_source_color_blended(const scrivel_t *self, cairo_t *cr, uint32_t color,
                                              uint32_t bg_color);

@@ -88,24 +88,38 @@ void set_source_color_blended(const scrivel_t *self, cairo_t *cr, uint32_t color
 }
 
 cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_t *shape,
-                                           const scrivel_blob_t *blob) {
+                                           const scrivel_blob_t *blob, font_context_t *font) {
     const uint32_t margin = shape->margin;
     const uint32_t size = shape->fontsize;
     const double theta = working_angle(shape);
 
-    font_context_t *font = get_font_context(self, blob->font_index, static_cast<int32_t>(size));
+    if (!font) font = get_font_context(self, blob->font_index, static_cast<int32_t>(size));
     if (!font) {
         LOG_NO_CONTEXT("get_cached_glyph_blob");
         return nullptr;
     }
-    BlobKeyPtr key(blob_key_create(static_cast<uint32_t>(blob->num_glyphs), size, shape->bg_color,
-                                   shape->font_color, static_cast<float>(theta),
-                                   shape->outline_color, blob->font_index, blob->glyphs));
+    // A hit, the usual case, is found with a key on the stack; the key the
+    // cache keeps is allocated only for a miss.
+    const uint32_t num_glyphs = static_cast<uint32_t>(blob->num_glyphs);
+    uint32_t stack_indices[64];
+    std::vector<uint32_t> heap_indices;
+    uint32_t *indices = stack_indices;
+    if (num_glyphs > 64) {
+        heap_indices.resize(num_glyphs);
+        indices = heap_indices.data();
+    }
+    for (uint32_t i = 0; i < num_glyphs; i++) indices[i] = static_cast<uint32_t>(blob->glyphs[i].index);
+    blob_key_t probe = {size,          shape->font_color, shape->outline_color, shape->bg_color,
+                        blob->font_index, static_cast<float>(theta), indices, num_glyphs};
+    if (cached_glyph_blob_t *hit = lru_cache_lookup(self->blob_cache, &probe)) return hit;
+
+    BlobKeyPtr key(blob_key_create(num_glyphs, size, shape->bg_color, shape->font_color,
+                                   static_cast<float>(theta), shape->outline_color,
+                                   blob->font_index, blob->glyphs));
     if (!key) {
         scrivel_log(LOG_ERR, "dazurivedi: Could not allocate blob key");
         return nullptr;
     }
-    if (cached_glyph_blob_t *hit = lru_cache_lookup(self->blob_cache, key.get())) return hit;
 
     const cairo_text_extents_t &ext = blob->extents;
     const uint32_t width1 =

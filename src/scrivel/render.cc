@@ -2,6 +2,7 @@
 // then each bitmap copied to its place, skipping background words.
 #include <math.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../lru/lru.h"
@@ -55,15 +56,21 @@ uint32_t premultiply(uint32_t color) {
 }
 
 // Copies whole words of the bitmap to word column wx, row y, skipping words
-// equal to the key; clipped to the iw x ih words of the buffer.
+// equal to the key; clipped to the iw x ih words of the buffer. The clip is
+// worked out once, and the inner loop selects without a branch so that the
+// compiler can vectorise it.
 void copy_aligned(uint32_t *buffer, int64_t iw, int64_t ih, const blob_bitmap_t *bitmap, int64_t wx,
                   int64_t y, uint32_t key) {
-    if (wx > iw) return;
-    for (int64_t k = 0; k < bitmap->rows && y + k < ih; k++) {
-        const uint32_t *src = bitmap->pixels + k * bitmap->words_per_row;
-        uint32_t *dst = buffer + (y + k) * iw;
-        for (int64_t l = 0; l < bitmap->words_per_row && wx + l < iw; l++)
-            if (src[l] != key) dst[wx + l] = src[l];
+    if (wx > iw || y >= ih) return;
+    const int64_t rows = std::min<int64_t>(bitmap->rows, ih - y);
+    const int64_t words = std::min<int64_t>(bitmap->words_per_row, iw - wx);
+    for (int64_t k = 0; k < rows; k++) {
+        const uint32_t *__restrict src = bitmap->pixels + k * bitmap->words_per_row;
+        uint32_t *__restrict dst = buffer + (y + k) * iw + wx;
+        for (int64_t l = 0; l < words; l++) {
+            const uint32_t v = src[l];
+            dst[l] = v != key ? v : dst[l];
+        }
     }
 }
 
@@ -184,11 +191,17 @@ int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) {
     const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
     RenderEntries held(self->blob_cache);
     held.lines.resize(arrays->num_lines);
+    // Each font of the shape is looked up once per render; a font that
+    // cannot be had is asked again per blob, which then fails and logs.
+    font_context_t *fonts[NUM_FONTS] = {};
     for (uint32_t i = 0; i < arrays->num_lines; i++) {
         const scrivel_line_t &line = arrays->lines[i];
         held.lines[i].entries.reserve(line.num_blobs);
         for (uint32_t b = 0; b < line.num_blobs; b++) {
-            cached_glyph_blob_t *entry = get_cached_glyph_blob(self, shape, &line.blobs[b]);
+            const scrivel_blob_t &blob = line.blobs[b];
+            font_context_t *&font = fonts[blob.font_index];
+            if (!font) font = get_font_context(self, blob.font_index, static_cast<int32_t>(shape->fontsize));
+            cached_glyph_blob_t *entry = get_cached_glyph_blob(self, shape, &blob, font);
             if (!entry) {
                 scrivel_log(LOG_ERR, "dazurivedi: Failed to get cached glyphs");
                 scrivel_log(LOG_ERR, "dazurivedi: %s, failed to get cached glyph array",
