@@ -67,6 +67,17 @@ private:
 
 constexpr const char *kMissingFont = "/nonexistent/scrivel-test/missing-font.ttf";
 
+// FreeType's own answer for opening a path, from a library of the test's.
+inline FT_Error open_error(const char *path) {
+    FT_Library library = nullptr;
+    EXPECT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    FT_Error error = FT_New_Face(library, path, 0, &face);
+    if (!error) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return error;
+}
+
 struct ContextDeleter {
     void operator()(scrivel_t *p) const { scrivel_destroy(p); }
 };

@@ -23,16 +23,6 @@ const gunichar kSingleBlobChars[] = {'0',    '1',    '2',    '3',    '4',    '5'
                                      0x02C6, 0x02C7, 0x02DD, 0x02DC, 0x02D9, 0x00A8,
                                      0x02D8, 0x02DA, 0x0483, 0x02D0, 0x00B8, 0x02DB};
 
-// FreeType's answer for opening a path, from a library of our own.
-FT_Error open_error(const char *path) {
-    FT_Library library = nullptr;
-    EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    FT_Face face = nullptr;
-    FT_Error error = FT_New_Face(library, path, 0, &face);
-    if (!error) FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return error;
-}
 
 // Restores an environment variable to what it was when constructed.
 class EnvRestore {

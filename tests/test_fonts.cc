@@ -41,15 +41,6 @@ const FontEntry kFonts[18] = {
     {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", nullptr},
 };
 
-FT_Error open_error(const char *path) {
-    FT_Library library = nullptr;
-    EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    FT_Face face = nullptr;
-    FT_Error error = FT_New_Face(library, path, 0, &face);
-    if (!error) FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return error;
-}
 
 std::string face_message(const char *path, FT_Error error) {
     return std::string("dazurivedi: Unable to create new face for font: ") + path +
