@@ -337,6 +337,7 @@ struct HashCase {
     KeyFields key;
     uint32_t hash;
 };
+void PrintTo(const HashCase &c, std::ostream *os) { *os << c.name; }
 
 class BlobKeyHash : public ::testing::TestWithParam<HashCase> {};
 
@@ -372,6 +373,9 @@ struct EqualCase {
     KeyFields a, b;
     bool equal;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const EqualCase &c, std::ostream *os) { *os << c.name; }
 
 class BlobKeyEqual : public ::testing::TestWithParam<EqualCase> {};
 

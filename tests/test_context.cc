@@ -51,6 +51,7 @@ struct TextCase {
     int32_t code;
     const char *text;
 };
+void PrintTo(const TextCase &c, std::ostream *os) { *os << c.text; }
 
 class ErrToStr : public ::testing::TestWithParam<TextCase> {};
 
