@@ -14,6 +14,21 @@
  * Caller errors (a null context, shape or buffer, reading layout results of
  * a shape that needs a layout, a palette start above its end) stop the
  * process with an assertion failure in every build.
+ *
+ * What a caller may pass:
+ * - text: any NUL-terminated bytes, of any length; lines are split at '\n'
+ *   (at most SCRIVEL_MAX_LINES = 512 lines, else SCRIVEL_ERR_TEXT), and
+ *   sequences that are not valid UTF-8 are drawn as U+FFFD. No line may be
+ *   wider than SCRIVEL_MAX_WIDTH = 32752 pixels (else SCRIVEL_ERR_WIDTH); the
+ *   height is not limited, so the buffer a caller provides grows with the
+ *   number of lines and the font size.
+ * - font size: 0 to 4294967295 (see scrivel_shape_set_fontsize()).
+ * - rotation: any int32_t degrees; -180 to 180 are drawn, others give
+ *   SCRIVEL_ERR_ROTATION.
+ * - colours: any value. In the indexed formats a colour is a palette index;
+ *   one outside the installed range draws as transparent (and is logged).
+ * Messages go to syslog (LOG_ERR / LOG_WARNING), each starting with
+ * "dazurivedi: "; the library never opens or configures the log.
  */
 #ifndef DAZURIVEDI_H
 #define DAZURIVEDI_H
