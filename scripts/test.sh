@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the suite
-# plain, the suite under AddressSanitizer + UndefinedBehaviorSanitizer.
+# plain, the suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# soak run (plain and under valgrind) and a bounded run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -17,3 +18,9 @@ cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+echo "== soak (resident memory over a long run; valgrind memcheck)"
+./scripts/soak.sh
+
+echo "== fuzzing (libFuzzer, bounded time per target)"
+./scripts/fuzz.sh
