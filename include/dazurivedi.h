@@ -19,9 +19,10 @@
  * - text: any NUL-terminated bytes, of any length; lines are split at '\n'
  *   (at most SCRIVEL_MAX_LINES = 512 lines, else SCRIVEL_ERR_TEXT), and
  *   sequences that are not valid UTF-8 are drawn as U+FFFD. No line may be
- *   wider than SCRIVEL_MAX_WIDTH = 32752 pixels (else SCRIVEL_ERR_WIDTH); the
- *   height is not limited, so the buffer a caller provides grows with the
- *   number of lines and the font size.
+ *   wider than SCRIVEL_MAX_WIDTH = 32752 pixels (else SCRIVEL_ERR_WIDTH). The
+ *   height is limited only by 32-bit sizes (a shape taller than about
+ *   2^31 pixels also gives SCRIVEL_ERR_WIDTH), so the buffer a caller
+ *   provides grows with the number of lines and the font size.
  * - font size: 0 to 4294967295 (see scrivel_shape_set_fontsize()).
  * - rotation: any int32_t degrees; -180 to 180 are drawn, others give
  *   SCRIVEL_ERR_ROTATION.
@@ -294,8 +295,10 @@ SCRIVEL_API void scrivel_shape_get_extents(const scrivel_extents_t **extents,
 
 /**
  * Lays the shape out when a size, text or rotation changed since the last
- * successful layout. Returns SCRIVEL_OK, SCRIVEL_ERR_TEXT, SCRIVEL_ERR_ROTATION
- * or SCRIVEL_ERR_WIDTH; a failure leaves the shape needing a layout.
+ * successful layout. Returns SCRIVEL_OK, SCRIVEL_ERR_TEXT (null text, more than
+ * 512 lines), SCRIVEL_ERR_ROTATION (beyond +-180 degrees) or SCRIVEL_ERR_WIDTH
+ * (a line wider than 32752 pixels, or sizes beyond 32 bits); a failure
+ * leaves the shape needing a layout.
  */
 SCRIVEL_API int32_t scrivel_shape_update(scrivel_shape_t *shape);
 

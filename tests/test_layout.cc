@@ -671,3 +671,23 @@ TEST(LayoutDeath, NullShape) {
 }
 
 }  // namespace
+
+// Stacked combining marks on many lines at a large size: a height that
+// 32-bit sizes cannot hold is refused instead of wrapping.
+TEST(LayoutLimits, TextHigherThanInt32IsRefused) {
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    ShapePtr shape = make_shape(ctx.get());
+    std::string line = "a";
+    for (int i = 0; i < 400; i++) line += "\xcc\x81";  // U+0301
+    std::string text = line;
+    for (int i = 1; i < 512; i++) text += "\n" + line;
+    scrivel_shape_set_text(shape.get(), text.c_str());
+    scrivel_shape_set_fontsize(shape.get(), 68000);
+    EXPECT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_ERR_WIDTH);
+    std::string fits = line;  // 200 such lines still fit
+    for (int i = 1; i < 200; i++) fits += "\n" + line;
+    scrivel_shape_set_text(shape.get(), fits.c_str());
+    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+    EXPECT_GT(scrivel_shape_get_height(shape.get()), 800000000);
+    EXPECT_GT(scrivel_shape_get_int_height(shape.get()), 800000000);
+}

@@ -39,7 +39,9 @@ void rotated_size(int32_t width, int32_t height, int32_t *rotated_width, int32_t
 int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays, int32_t pixel_size,
                              uint32_t margin, uint32_t extra) {
     const int32_t m = static_cast<int32_t>(margin);
-    int32_t total_height = 2 * m;
+    // Stacked combining marks make lines arbitrarily tall: summed in 64 bits
+    // and saturated; the layout refuses what 32-bit sizes cannot hold.
+    int64_t total_height = 2 * static_cast<int64_t>(m);
     for (uint32_t i = 0; i < arrays->num_lines; i++) {
         scrivel_line_t &line = arrays->lines[i];
         line.top_overflow = 0;
@@ -102,7 +104,7 @@ int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays, in
             total_height += m;
         }
     }
-    return total_height;
+    return total_height > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total_height);
 }
 
 int32_t scrivel_shape_update(scrivel_shape_t *shape) {
@@ -154,6 +156,9 @@ int32_t scrivel_shape_update(scrivel_shape_t *shape) {
     const bool index4 = self->format == SCRIVEL_FORMAT_INDEX4;
     const uint32_t extra = (index4 && rotated) ? 7 : 0;
     const int32_t H = find_max_blob_height(self, arrays.get(), P, m, extra);
+    // The sizes are 32-bit, and H is still rounded up by up to 4 below.
+    constexpr int32_t kMaxSize = INT32_MAX - 16;
+    if (H > kMaxSize) return SCRIVEL_ERR_WIDTH;
     const int32_t H2 = round_even(H);
     // Pixel size 0 draws nothing and stays 0 x 0, rotated or not.
     const int32_t Hr = (index4 && rotated && P != 0) ? round_even(H + 3) : H2;
@@ -171,6 +176,7 @@ int32_t scrivel_shape_update(scrivel_shape_t *shape) {
     } else {
         int32_t RW, RH;
         rotated_size(W16, Hr, &RW, &RH, theta);
+        if (RW > kMaxSize || RH > kMaxSize) return SCRIVEL_ERR_WIDTH;
         const int32_t RW16 = align16(RW);
         const int32_t RH2 = round_even(RH);
         ext.int_width = RW16 / pixels_per_word;
