@@ -52,7 +52,12 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *raw_line,
 
     RaqmPtr rq(raqm_create());
     g_assert(rq);
-    raqm_set_text_utf8(rq.get(), line, strlen(line));
+    // The shaper gets UTF-32: given UTF-8, libraqm converts between byte and
+    // character positions by decoding from the line's start for every face
+    // range and every glyph, which makes long lines cost quadratic time.
+    GPtr<gunichar> chars(g_utf8_to_ucs4_fast(line, -1, nullptr));
+    raqm_set_text(rq.get(), reinterpret_cast<const uint32_t *>(chars.get()),
+                  static_cast<size_t>(num_chars));
     raqm_set_par_direction(rq.get(), RAQM_DIRECTION_DEFAULT);
     raqm_set_freetype_load_flags(rq.get(), FT_LOAD_NO_BITMAP);
 
@@ -63,22 +68,18 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *raw_line,
     }
     raqm_set_freetype_face(rq.get(), fallback->face);
 
-    size_t offset = 0;
+    // One face range per character; ranges count characters of the text.
     int32_t previous = LATIN_FONT_INDEX;
-    const char *p = line;
     for (glong i = 0; i < num_chars; i++) {
-        const gunichar c = g_utf8_get_char(p);
-        const size_t length = static_cast<size_t>(g_utf8_next_char(p) - p);
+        const gunichar c = chars.get()[i];
         previous = select_font_index(self, c, pixel_size, previous);
         font_context_t *context = get_font_context(self, previous, pixel_size);
         if (!context) {
             LOG_NO_CONTEXT("text_to_glyphs");
             return;
         }
-        if (!raqm_set_freetype_face_range(rq.get(), context->face, offset, length))
+        if (!raqm_set_freetype_face_range(rq.get(), context->face, static_cast<size_t>(i), 1))
             scrivel_log(LOG_WARNING, "dazurivedi: Failed to set character range");
-        offset += length;
-        p += length;
     }
 
     if (!raqm_layout(rq.get())) {
