@@ -167,7 +167,7 @@ public:
         if (slot.valid && slot.pixel == pixel) return slot.index;
         slot.valid = true;
         slot.pixel = pixel;
-        slot.index = get_palette_value(pixel, self_);
+        slot.index = nearest(pixel);
         return slot.index;
     }
 
@@ -181,7 +181,16 @@ private:
     static unsigned slot_of(uint32_t pixel) {
         return (pixel * 2654435761u) >> 22;  // top 10 bits of a multiplicative hash
     }
+    // get_palette_value's scan, laid out so that the distances vectorise.
+    uint32_t nearest(uint32_t pixel) const;
+
     const scrivel_t *self_;
+    uint32_t start_ = 0;
+    uint32_t count_ = 0;
+    alignas(32) int32_t alpha_[256];
+    alignas(32) int32_t red_[256];
+    alignas(32) int32_t green_[256];
+    alignas(32) int32_t blue_[256];
     Slot slots_[kSlots];
 };
 

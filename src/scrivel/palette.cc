@@ -2,6 +2,8 @@
 // from palette indices.
 #include <string.h>
 
+#include <algorithm>
+
 #include "../lru/lru.h"
 #include "internal.h"
 
@@ -90,4 +92,32 @@ uint32_t get_transparent_value(const scrivel_t *self) {
 
 PaletteMapper::PaletteMapper(const scrivel_t *self) : self_(self) {
     memset(slots_, 0, sizeof slots_);
+    if (self->palette_size > self->palette_start) {
+        start_ = self->palette_start;
+        count_ = self->palette_size - self->palette_start;
+    }
+    for (uint32_t i = 0; i < count_; i++) {
+        const uint32_t p = self->palette[start_ + i];
+        alpha_[i] = static_cast<int32_t>((p >> 24) & 0xFF);
+        red_[i] = static_cast<int32_t>((p >> 16) & 0xFF);
+        green_[i] = static_cast<int32_t>((p >> 8) & 0xFF);
+        blue_[i] = static_cast<int32_t>(p & 0xFF);
+    }
+}
+
+uint32_t PaletteMapper::nearest(uint32_t pixel) const {
+    if (count_ == 0) return get_palette_value(pixel, self_);
+    const int32_t a = (pixel >> 24) & 0xFF, r = (pixel >> 16) & 0xFF;
+    const int32_t g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+    alignas(32) uint32_t distance[256];
+    for (uint32_t i = 0; i < count_; i++) {
+        const int32_t da = a - alpha_[i], dr = r - red_[i], dg = g - green_[i], db = b - blue_[i];
+        distance[i] = static_cast<uint32_t>(dr * dr + dg * dg + db * db + da * da);
+    }
+    uint32_t best = UINT32_MAX;
+    for (uint32_t i = 0; i < count_; i++) best = std::min(best, distance[i]);
+    // The first entry at the smallest distance: ties go to the lowest index.
+    uint32_t i = 0;
+    while (distance[i] != best) i++;
+    return start_ + i;
 }
