@@ -69,15 +69,15 @@ float rotation_from(uint8_t selector, Reader &in) {
 }
 
 // What a key holds, kept by the model to make equal keys again.
-struct KeySpec {
+struct KeyFields {
     uint32_t fontsize, font_color, outline_color, bg_color;
     int32_t font_index;
     float rotation;
     std::vector<uint32_t> glyphs;
 
     // Small ranges so that equal and nearly equal keys are common.
-    static KeySpec read(Reader &in) {
-        KeySpec k;
+    static KeyFields read(Reader &in) {
+        KeyFields k;
         const uint8_t n = in.u8() % 9;
         k.fontsize = in.u8() % 4;
         k.font_color = in.u8() % 3;
@@ -94,22 +94,22 @@ struct KeySpec {
         return blob_key_create(static_cast<uint32_t>(glyphs.size()), fontsize, bg_color, font_color,
                                rotation, outline_color, font_index, g.data());
     }
-    bool equals(const KeySpec &o) const {
+    bool equals(const KeyFields &o) const {
         return fontsize == o.fontsize && font_color == o.font_color &&
                outline_color == o.outline_color && bg_color == o.bg_color &&
                font_index == o.font_index && rotation == o.rotation && glyphs == o.glyphs;
     }
 };
 
-void check_key(const blob_key_t *key, const KeySpec &spec) {
-    CHECK(key && key->num_glyphs == spec.glyphs.size() && key->fontsize == spec.fontsize &&
-              key->font_color == spec.font_color && key->outline_color == spec.outline_color &&
-              key->bg_color == spec.bg_color && key->font_index == spec.font_index &&
-              memcmp(&key->rotation, &spec.rotation, sizeof(float)) == 0,
+void check_key(const blob_key_t *key, const KeyFields &fields) {
+    CHECK(key && key->num_glyphs == fields.glyphs.size() && key->fontsize == fields.fontsize &&
+              key->font_color == fields.font_color && key->outline_color == fields.outline_color &&
+              key->bg_color == fields.bg_color && key->font_index == fields.font_index &&
+              memcmp(&key->rotation, &fields.rotation, sizeof(float)) == 0,
           "blob_key_create stored other fields");
     CHECK((key->num_glyphs == 0) == (key->glyph_indices == nullptr), "glyph_indices");
-    for (size_t i = 0; i < spec.glyphs.size(); i++)
-        CHECK(key->glyph_indices[i] == spec.glyphs[i], "glyph index %zu", i);
+    for (size_t i = 0; i < fields.glyphs.size(); i++)
+        CHECK(key->glyph_indices[i] == fields.glyphs[i], "glyph index %zu", i);
 }
 
 // A value: a real bitmap of a few words, or one whose sizes are only
@@ -146,7 +146,7 @@ cached_glyph_blob_t *make_value(Reader &in, const blob_key_t *key, uint32_t capa
 }
 
 struct ModelEntry {
-    KeySpec spec;
+    KeyFields fields;
     uint32_t byte_size;
     cached_glyph_blob_t *value;
 };
@@ -156,9 +156,9 @@ struct Model {
     std::vector<ModelEntry> lru;  // oldest first
     uint64_t used = 0;
 
-    int find(const KeySpec &k) const {
+    int find(const KeyFields &k) const {
         for (size_t i = 0; i < lru.size(); i++)
-            if (lru[i].spec.equals(k)) return static_cast<int>(i);
+            if (lru[i].fields.equals(k)) return static_cast<int>(i);
         return -1;
     }
     void touch(int i) {
@@ -188,7 +188,7 @@ void check_invariants(const lru_cache_t *cache, const Model &model) {
               "node %zu: order differs from the model", n);
         CHECK(node->value->byte_size == model.lru[n].byte_size, "node %zu: byte_size changed", n);
         CHECK(!node->value->rejected, "a stored value is marked rejected");
-        check_key(node->key, model.lru[n].spec);
+        check_key(node->key, model.lru[n].fields);
         sum += node->value->byte_size;
         prev = node;
         n++;
@@ -206,12 +206,12 @@ void check_invariants(const lru_cache_t *cache, const Model &model) {
     CHECK(cache->capacity == model.capacity, "capacity changed");
 }
 
-void insert(lru_cache_t *cache, Model &model, const KeySpec &spec, Reader &in) {
-    blob_key_t *key = spec.make();
-    check_key(key, spec);
+void insert(lru_cache_t *cache, Model &model, const KeyFields &fields, Reader &in) {
+    blob_key_t *key = fields.make();
+    check_key(key, fields);
     cached_glyph_blob_t *value = make_value(in, key, model.capacity);
-    const bool refuse = value->byte_size > model.capacity || !(spec.rotation == spec.rotation) ||
-                        model.find(spec) >= 0;
+    const bool refuse = value->byte_size > model.capacity || !(fields.rotation == fields.rotation) ||
+                        model.find(fields) >= 0;
     lru_cache_insert(cache, key, value);
     CHECK(value->rejected == (refuse ? 1 : 0), "rejected = %d, expected %d (size %u, capacity %u)",
           value->rejected, refuse, value->byte_size, model.capacity);
@@ -221,7 +221,7 @@ void insert(lru_cache_t *cache, Model &model, const KeySpec &spec, Reader &in) {
         free_cached_glyph_blob(nullptr, value, nullptr);
         return;
     }
-    model.lru.push_back({spec, value->byte_size, value});
+    model.lru.push_back({fields, value->byte_size, value});
     model.used += value->byte_size;
     while (model.used > model.capacity && !model.lru.empty()) {
         model.used -= model.lru.front().byte_size;
@@ -229,10 +229,10 @@ void insert(lru_cache_t *cache, Model &model, const KeySpec &spec, Reader &in) {
     }
 }
 
-// spec is a copy: the model moves its entries around.
-void lookup(lru_cache_t *cache, Model &model, const KeySpec spec) {
-    blob_key_t *key = spec.make();
-    const int i = model.find(spec);
+// fields is a copy: the model moves its entries around.
+void lookup(lru_cache_t *cache, Model &model, const KeyFields fields) {
+    blob_key_t *key = fields.make();
+    const int i = model.find(fields);
     if (i >= 0) {
         // Equal keys hash alike and compare equal both ways, whatever the
         // signs of their zeros.
@@ -252,7 +252,7 @@ void lookup(lru_cache_t *cache, Model &model, const KeySpec spec) {
         model.touch(i);
     }
     // The caller's key is neither kept nor released by a lookup.
-    check_key(key, spec);
+    check_key(key, fields);
     free_blob_key(nullptr, key, nullptr);
 }
 
@@ -260,22 +260,22 @@ void run_op(lru_cache_t *cache, Model &model, Reader &in) {
     const uint8_t op = in.u8() % 6;
     switch (op) {
     case 0:  // insert a new key
-        insert(cache, model, KeySpec::read(in), in);
+        insert(cache, model, KeyFields::read(in), in);
         break;
     case 1:  // look up a key equal to a stored one
-        if (!model.lru.empty()) lookup(cache, model, model.lru[in.u8() % model.lru.size()].spec);
+        if (!model.lru.empty()) lookup(cache, model, model.lru[in.u8() % model.lru.size()].fields);
         break;
     case 2:  // insert a key equal to a stored one: refused
         if (!model.lru.empty()) {
-            const KeySpec spec = model.lru[in.u8() % model.lru.size()].spec;
-            insert(cache, model, spec, in);
+            const KeyFields fields = model.lru[in.u8() % model.lru.size()].fields;
+            insert(cache, model, fields, in);
         }
         break;
     case 3:  // look up any key
-        lookup(cache, model, KeySpec::read(in));
+        lookup(cache, model, KeyFields::read(in));
         break;
     case 4: {  // null arguments change nothing
-        blob_key_t *key = KeySpec::read(in).make();
+        blob_key_t *key = KeyFields::read(in).make();
         cached_glyph_blob_t *value = g_new0(cached_glyph_blob_t, 1);
         lru_cache_insert(nullptr, key, value);
         lru_cache_insert(cache, nullptr, value);
