@@ -22,6 +22,20 @@ int64_t line_width(const scrivel_line_t &line, uint32_t margin) {
     return w;
 }
 
+// Gives the line the rounded height and ascender of a font; null (logged)
+// when the font context cannot be had.
+const font_context_t *take_line_metrics(scrivel_t *self, int32_t font_index, int32_t pixel_size,
+                                        scrivel_line_t &line) {
+    const font_context_t *context = get_font_context(self, font_index, pixel_size);
+    if (!context) {
+        LOG_NO_CONTEXT("find_max_blob_height");
+        return nullptr;
+    }
+    line.line_height = static_cast<int32_t>(roundf(context->height));
+    line.ascender = static_cast<int32_t>(roundf(context->ascender));
+    return context;
+}
+
 }  // namespace
 
 void rotated_size(int32_t width, int32_t height, int32_t *rotated_width, int32_t *rotated_height,
@@ -49,14 +63,9 @@ int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays, in
         if (pixel_size == 0) {
             // Nothing can be drawn at size 0: the line takes no room.
         } else if (line.num_blobs == 0) {
-            font_context_t *context = get_font_context(self, LATIN_FONT_INDEX, pixel_size);
-            if (!context) {
-                LOG_NO_CONTEXT("find_max_blob_height");
-            } else {
-                line.line_height = static_cast<int32_t>(roundf(context->height));
-                line.ascender = static_cast<int32_t>(roundf(context->ascender));
+            if (const font_context_t *context =
+                    take_line_metrics(self, LATIN_FONT_INDEX, pixel_size, line))
                 total_height += static_cast<int32_t>(context->height);
-            }
         } else {
             int32_t best = 0;
             int32_t best_font = 0;
@@ -84,16 +93,7 @@ int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays, in
                     best_font = blob.font_index;
                 }
             }
-            if (complete) {
-                font_context_t *context = get_font_context(self, best_font, pixel_size);
-                if (!context) {
-                    LOG_NO_CONTEXT("find_max_blob_height");
-                } else {
-                    line.line_height = static_cast<int32_t>(roundf(context->height));
-                    line.ascender = static_cast<int32_t>(roundf(context->ascender));
-                    total_height += best;
-                }
-            }
+            if (complete && take_line_metrics(self, best_font, pixel_size, line)) total_height += best;
         }
         if (line.bottom_overflow != 0) {
             line.bottom_overflow += m;
