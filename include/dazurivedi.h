@@ -307,9 +307,9 @@ SCRIVEL_API int32_t scrivel_shape_update(scrivel_shape_t *shape);
  * 32-bit words, rows top to bottom. Every word is written. Returns SCRIVEL_OK,
  * SCRIVEL_ERR_NO_PALETTE (indexed format without palette, buffer untouched)
  * or SCRIVEL_ERR_INTERNAL (a glyph run could not be drawn, buffer untouched).
- * buffer must not be null, even for a 0 x 0 shape. A render holds the bitmaps
- * of all its glyph runs until it has copied them; for many long lines turned
- * by an oblique angle these can take tens of times the buffer's size.
+ * buffer must not be null, even for a 0 x 0 shape. Besides the context's
+ * cache, a render holds at most SCRIVEL_BLOB_CACHE_CAPACITY bytes of glyph
+ * runs the cache could not keep; runs beyond that are drawn again when copied.
  */
 SCRIVEL_API int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer);
 

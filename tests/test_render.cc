@@ -633,3 +633,72 @@ INSTANTIATE_TEST_SUITE_P(Overlays, GoldenTest, ::testing::ValuesIn(kGoldenCases)
                          });
 
 }  // namespace
+
+namespace {
+
+long status_kib(const char *field) {
+    FILE *f = fopen("/proc/self/status", "r");
+    char line[256];
+    long value = -1;
+    const size_t n = strlen(field);
+    while (f && fgets(line, sizeof line, f))
+        if (strncmp(line, field, n) == 0 && line[n] == ':') value = strtol(line + n + 1, nullptr, 10);
+    if (f) fclose(f);
+    return value;
+}
+
+// Makes VmHWM start again from VmRSS.
+bool reset_peak_rss() {
+    FILE *f = fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = fputs("5", f) >= 0;
+    return fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+// Turned runs have square bitmaps: 60 long lines at 45 degrees need several
+// times the cache budget. The render holds at most the budget of them and
+// draws the rest again when it copies them, so its memory stays in
+// proportion to the buffer and the budget, and the image is the same.
+TEST(RenderMemory, TurnedLongLinesStayWithinTheBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+    std::string text;
+    for (int l = 0; l < 60; l++) {
+        if (l) text += '\n';
+        text += char('a' + l % 26);
+        text += char('a' + l / 26);
+        for (int c = 2; c < 300; c++) text += char('a' + (l * 7 + c * 3) % 26);
+    }
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    ShapePtr shape = make_shape(ctx.get());
+    scrivel_shape_set_text(shape.get(), text.c_str());
+    scrivel_shape_set_fontsize(shape.get(), 15);
+    scrivel_shape_set_rotation(shape.get(), 45);
+    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+    const size_t words = static_cast<size_t>(scrivel_shape_get_int_width(shape.get())) *
+                         scrivel_shape_get_int_height(shape.get());
+    std::vector<uint32_t> image(words, 1);
+    if (!reset_peak_rss()) GTEST_SKIP() << "no /proc/self/clear_refs";
+    const long before = status_kib("VmRSS");
+    ASSERT_EQ(scrivel_shape_render(shape.get(), image.data()), SCRIVEL_OK);
+    const long grown = status_kib("VmHWM") - before;
+    const long buffer_kib = static_cast<long>(words * 4 / 1024);
+    const long budget_kib = SCRIVEL_BLOB_CACHE_CAPACITY / 1024;
+    EXPECT_LE(grown, 4 * buffer_kib + 2 * budget_kib) << "buffer " << buffer_kib << " KiB";
+
+    // The same image as from a cache large enough to keep every run.
+    ContextPtr roomy_ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    lru_cache_destroy(roomy_ctx->blob_cache);
+    roomy_ctx->blob_cache = lru_cache_new(UINT32_MAX);
+    ShapePtr roomy = make_shape(roomy_ctx.get());
+    scrivel_shape_set_text(roomy.get(), text.c_str());
+    scrivel_shape_set_fontsize(roomy.get(), 15);
+    scrivel_shape_set_rotation(roomy.get(), 45);
+    ASSERT_EQ(scrivel_shape_update(roomy.get()), SCRIVEL_OK);
+    std::vector<uint32_t> expected(words, 2);
+    ASSERT_EQ(scrivel_shape_render(roomy.get(), expected.data()), SCRIVEL_OK);
+    EXPECT_TRUE(image == expected);
+}

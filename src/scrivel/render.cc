@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "../lru/lru.h"
@@ -11,28 +12,69 @@
 namespace {
 
 struct CachedLine {
-    std::vector<cached_glyph_blob_t *> entries;
+    std::vector<cached_glyph_blob_t *> entries;  // null: drawn again when copied
 };
 
-// Entries that belong to this render: those the cache refused and those it
-// evicted while the render still needed them. Released when the render ends.
+// What a render may hold, besides the cache, of the entries the cache
+// refused or evicted while the render still needed them. Beyond it such an
+// entry is released at once and its run drawn again when its turn to be
+// copied comes, so that a render of many turned runs (whose bitmaps are
+// large squares) stays within the cache budget twice over.
+constexpr uint64_t kHeldBudget = BLOB_CACHE_CAPACITY;
+
+// The entries of one render. Which slots hold which entry is tracked only
+// from the first eviction or refusal on; an ordinary render never pays it.
 struct RenderEntries {
     lru_cache_t *cache;
-    std::vector<cached_glyph_blob_t *> evicted;
     std::vector<CachedLine> lines;
+    std::vector<cached_glyph_blob_t *> owned;
+    uint64_t owned_bytes = 0;
+    bool tracking = false;
+    std::unordered_map<const cached_glyph_blob_t *, std::vector<cached_glyph_blob_t **>> uses;
 
     explicit RenderEntries(lru_cache_t *c) : cache(c) {
         lru_cache_set_evict_func(cache, keep_evicted, this);
     }
     ~RenderEntries() {
         lru_cache_set_evict_func(cache, nullptr, nullptr);
+        for (cached_glyph_blob_t *entry : owned) free_cached_glyph_blob(nullptr, entry, nullptr);
+    }
+    // Records an entry in the next slot of line i (reserved for all blobs).
+    void add(uint32_t i, cached_glyph_blob_t *entry) {
+        std::vector<cached_glyph_blob_t *> &slots = lines[i].entries;
+        slots.push_back(entry);
+        if (tracking) uses[entry].push_back(&slots.back());
+        if (entry->rejected) own(entry);
+    }
+    void start_tracking() {
+        if (tracking) return;
+        tracking = true;
         for (CachedLine &line : lines)
-            for (cached_glyph_blob_t *entry : line.entries)
-                if (entry->rejected) free_cached_glyph_blob(nullptr, entry, nullptr);
-        for (cached_glyph_blob_t *entry : evicted) free_cached_glyph_blob(nullptr, entry, nullptr);
+            for (cached_glyph_blob_t *&slot : line.entries) uses[slot].push_back(&slot);
+    }
+    // Takes over an entry the cache does not keep: held while the budget
+    // allows, else released and removed from every slot.
+    void own(cached_glyph_blob_t *entry) {
+        if (owned_bytes + entry->byte_size <= kHeldBudget) {
+            owned.push_back(entry);
+            owned_bytes += entry->byte_size;
+            return;
+        }
+        start_tracking();
+        auto found = uses.find(entry);
+        if (found != uses.end()) {
+            for (cached_glyph_blob_t **slot : found->second) *slot = nullptr;
+            uses.erase(found);
+        }
+        free_cached_glyph_blob(nullptr, entry, nullptr);
     }
     static void keep_evicted(void *data, cached_glyph_blob_t *value) {
-        static_cast<RenderEntries *>(data)->evicted.push_back(value);
+        RenderEntries *self = static_cast<RenderEntries *>(data);
+        self->start_tracking();
+        if (self->uses.count(value))
+            self->own(value);
+        else
+            free_cached_glyph_blob(nullptr, value, nullptr);  // not needed by this render
     }
 };
 
@@ -143,8 +185,12 @@ void turn_position(const scrivel_shape_t *shape, const cached_glyph_blob_t *entr
     y = round_position(yt);
 }
 
-void place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer,
-                    const std::vector<CachedLine> &lines, uint32_t key) {
+// Copies every entry to its place. A slot whose entry had to be released is
+// filled again by fetch (the run found or drawn anew) and released after
+// its copy when the cache refused it. False when a run cannot be had.
+template <typename Fetch>
+bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer,
+                    const std::vector<CachedLine> &lines, uint32_t key, Fetch fetch) {
     const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
     const scrivel_format_t format = shape->self->format;
     const double theta = working_angle(shape);
@@ -164,7 +210,10 @@ void place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer,
             baseline += static_cast<double>(line.ascender + line.top_overflow);
         }
         double pen_x = m;
-        for (cached_glyph_blob_t *entry : lines[i].entries) {
+        for (uint32_t b = 0; b < lines[i].entries.size(); b++) {
+            cached_glyph_blob_t *entry = lines[i].entries[b];
+            const bool redrawn = !entry;
+            if (redrawn && !(entry = fetch(i, b))) return false;
             const cairo_text_extents_t &e = entry->extents;
             const int32_t xb = trunc_i32(e.x_bearing);
             uint32_t x = static_cast<uint32_t>(trunc_i32(pen_x) + (xb > 0 ? xb : 0));
@@ -174,8 +223,15 @@ void place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer,
             if (entry->bitmap->format == format)
                 copy_bitmap(buffer, shape->extents, entry->bitmap, x, y, key, format);
             pen_x += trunc_i32(e.x_advance) + 2 * m + (xb < 0 ? -xb : 0);
+            if (redrawn && entry->rejected) free_cached_glyph_blob(nullptr, entry, nullptr);
         }
     }
+    return true;
+}
+
+void log_blob_failure() {
+    scrivel_log(LOG_ERR, "dazurivedi: Failed to get cached glyphs");
+    scrivel_log(LOG_ERR, "dazurivedi: %s, failed to get cached glyph array", "scrivel_shape_render");
 }
 
 }  // namespace
@@ -203,12 +259,10 @@ int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) {
             if (!font) font = get_font_context(self, blob.font_index, static_cast<int32_t>(shape->fontsize));
             cached_glyph_blob_t *entry = get_cached_glyph_blob(self, shape, &blob, font);
             if (!entry) {
-                scrivel_log(LOG_ERR, "dazurivedi: Failed to get cached glyphs");
-                scrivel_log(LOG_ERR, "dazurivedi: %s, failed to get cached glyph array",
-                            "scrivel_shape_render");
+                log_blob_failure();
                 return SCRIVEL_ERR_INTERNAL;
             }
-            held.lines[i].entries.push_back(entry);
+            held.add(i, entry);
         }
     }
 
@@ -223,6 +277,13 @@ int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) {
 
     const int32_t filled = fill_background(buffer, shape, value, format);
     if (filled != SCRIVEL_OK) return filled;
-    place_and_copy(shape, buffer, held.lines, key);
-    return SCRIVEL_OK;
+    // A run released above was drawn once already, so drawing it again can
+    // only fail when memory runs out, and then after the fill.
+    const bool copied = place_and_copy(shape, buffer, held.lines, key, [&](uint32_t i, uint32_t b) {
+        const scrivel_blob_t &blob = arrays->lines[i].blobs[b];
+        cached_glyph_blob_t *entry = get_cached_glyph_blob(self, shape, &blob, fonts[blob.font_index]);
+        if (!entry) log_blob_failure();
+        return entry;
+    });
+    return copied ? SCRIVEL_OK : SCRIVEL_ERR_INTERNAL;
 }
