@@ -16,19 +16,10 @@
 
 #include "lru/lru.h"
 #include "scrivel/internal.h"
+#include "check.h"
 
 namespace {
 
-#define CHECK(cond, ...)                                                       \
-    do {                                                                       \
-        if (!(cond)) {                                                         \
-            fprintf(stderr, "fuzz_cache: check failed: %s (%s:%d)\n  ", #cond, \
-                    __FILE__, __LINE__);                                       \
-            fprintf(stderr, __VA_ARGS__);                                      \
-            fputc('\n', stderr);                                               \
-            abort();                                                           \
-        }                                                                      \
-    } while (0)
 
 class Reader {
 public:

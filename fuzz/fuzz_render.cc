@@ -45,6 +45,7 @@
 
 #include "lru/lru.h"
 #include "scrivel/internal.h"
+#include "check.h"
 
 namespace {
 
@@ -66,16 +67,6 @@ constexpr int kMaxFrames = 4;
 constexpr size_t kHeader = 28;
 constexpr unsigned kFontTableLimit = 64;
 
-#define CHECK(cond, ...)                                                        \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
-            fprintf(stderr, "fuzz_render: check failed: %s (%s:%d)\n  ", #cond, \
-                    __FILE__, __LINE__);                                        \
-            fprintf(stderr, __VA_ARGS__);                                       \
-            fputc('\n', stderr);                                                \
-            abort();                                                            \
-        }                                                                       \
-    } while (0)
 
 class Reader {
 public:
