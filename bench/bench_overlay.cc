@@ -253,6 +253,22 @@ bool warm_clock(benchmark::State &state, Overlay &o, Clock &clock, TextRing &tex
     return true;
 }
 
+// The timed loop of a case: one frame per iteration, stopping at the first
+// failure; the buffer is kept observable so nothing is optimised away.
+template <typename Frame>
+void timed_frames(benchmark::State &state, const char *what, std::vector<uint32_t> &buffer,
+                  Frame frame) {
+    for (auto _ : state) {
+        const int32_t rc = frame();
+        if (rc != SCRIVEL_OK) {
+            fail(state, what, rc);
+            break;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void bm_steady_clock(benchmark::State &state, scrivel_format_t format) {
     Overlay o(format, palette16());
     if (!o.ctx) return (void)state.SkipWithError("context set-up failed");
@@ -260,16 +276,10 @@ void bm_steady_clock(benchmark::State &state, scrivel_format_t format) {
     TextRing texts;
     if (!warm_clock(state, o, clock, texts)) return;
     AllocCounter allocs;
-    for (auto _ : state) {
+    timed_frames(state, "frame", o.buffer, [&] {
         clock.tick();
-        const int32_t rc = o.frame(texts.datetime(clock));
-        if (rc != SCRIVEL_OK) {
-            fail(state, "frame", rc);
-            break;
-        }
-        benchmark::DoNotOptimize(o.buffer.data());
-        benchmark::ClobberMemory();
-    }
+        return o.frame(texts.datetime(clock));
+    });
     allocs.report(state);
     state.counters["words"] = static_cast<double>(o.words());
 }
@@ -281,15 +291,9 @@ void bm_render_only(benchmark::State &state, scrivel_format_t format) {
     TextRing texts;
     if (!warm_clock(state, o, clock, texts)) return;
     AllocCounter allocs;
-    for (auto _ : state) {
-        const int32_t rc = o.render();
-        if (rc != SCRIVEL_OK) {
-            fail(state, "render", rc);
-            break;
-        }
-        benchmark::DoNotOptimize(o.buffer.data());
-        benchmark::ClobberMemory();
-    }
+    timed_frames(state, "render", o.buffer, [&] {
+        return o.render();
+    });
     allocs.report(state);
     state.counters["words"] = static_cast<double>(o.words());
 }
@@ -383,15 +387,9 @@ void bm_cold_render(benchmark::State &state, scrivel_format_t format) {
     if (const char *error = pool.check_misses()) return (void)state.SkipWithError(error);
     pool.blobs = 0;
     AllocCounter allocs;
-    for (auto _ : state) {
-        const int32_t rc = pool.render_next();
-        if (rc != SCRIVEL_OK) {
-            fail(state, "render", rc);
-            break;
-        }
-        benchmark::DoNotOptimize(pool.buffer.data());
-        benchmark::ClobberMemory();
-    }
+    timed_frames(state, "render", pool.buffer, [&] {
+        return pool.render_next();
+    });
     allocs.report(state);
     state.counters["blobs"] =
         benchmark::Counter(static_cast<double>(pool.blobs), benchmark::Counter::kAvgIterations);
@@ -409,16 +407,10 @@ void bm_multi_line(benchmark::State &state) {
         if (rc != SCRIVEL_OK) return (void)fail(state, "warm-up frame", rc);
     }
     AllocCounter allocs;
-    for (auto _ : state) {
+    timed_frames(state, "frame", o.buffer, [&] {
         clock.tick();
-        const int32_t rc = o.frame(texts.four_lines(clock, counter++));
-        if (rc != SCRIVEL_OK) {
-            fail(state, "frame", rc);
-            break;
-        }
-        benchmark::DoNotOptimize(o.buffer.data());
-        benchmark::ClobberMemory();
-    }
+        return o.frame(texts.four_lines(clock, counter++));
+    });
     allocs.report(state);
     state.counters["words"] = static_cast<double>(o.words());
 }
