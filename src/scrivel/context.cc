@@ -37,7 +37,9 @@ int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) {
         scrivel_log(LOG_ERR, "dazurivedi: Failed to set QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS: \"%s\"",
                     strerror(errno));
 
-    scrivel_t *self = g_new0(scrivel_t, 1);
+    scrivel_record *record = g_new0(scrivel_record, 1);
+    record->workspace = new scrivel_workspace;
+    scrivel_t *self = &record->context;
     if (new_ft_library(&self->ft_library) != 0) {
         self->ft_library = nullptr;
         scrivel_log(LOG_ERR, "dazurivedi: Failed to initialize FreeType library");
@@ -77,7 +79,9 @@ void scrivel_destroy(scrivel_t *self) {
         g_free(self->single_blob_index_list->indices);
         g_free(self->single_blob_index_list);
     }
-    g_free(self);
+    scrivel_record *record = reinterpret_cast<scrivel_record *>(self);
+    delete record->workspace;
+    g_free(record);
 }
 
 void scrivel_get_format(scrivel_format_t *storage, scrivel_t *self) {
