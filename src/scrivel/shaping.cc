@@ -90,13 +90,15 @@ scrivel_glyph_arrays_t *empty_glyph_arrays(scrivel_t *self, int32_t count) {
 
 scrivel_glyph_arrays_t *get_glyph_arrays(scrivel_t *self, int32_t pixel_size, char **lines,
                                          int32_t count) {
-    scrivel_glyph_arrays_t *arrays = take_glyph_arrays(self, count);
+    // Held until every line is shaped: a line that fails part-way (an
+    // allocation failure) releases the record with the lines shaped before it.
+    GlyphArraysPtr arrays(take_glyph_arrays(self, count));
     for (int32_t i = 0; i < count; i++) {
         SCRIVEL_ASSERT(lines[i]);
         text_to_glyphs(self, pixel_size, lines[i], &arrays->lines[i]);
     }
     workspace_of(self).trim();
-    return arrays;
+    return arrays.release();
 }
 
 void free_glyph_arrays(scrivel_glyph_arrays_t *arrays) {
