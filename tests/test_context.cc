@@ -73,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{SCRIVEL_ERR_PALETTE_SIZE, "Too many palette entries"},
         TextCase{SCRIVEL_ERR_PALETTE_TRANSPARENT,
                  "User-defined palette is missing a transparent entry (#00000000)"},
-        TextCase{1, "Unknown error"}, TextCase{-10, "Unknown error"},
+        TextCase{SCRIVEL_ERR_FONT_INDEX, "Font index outside the font table"},
+        TextCase{SCRIVEL_ERR_FONT_FILE, "Font file cannot be read"},
+        TextCase{SCRIVEL_ERR_FONT_FACE, "Font file holds no face the renderer can use"},
+        TextCase{1, "Unknown error"}, TextCase{-13, "Unknown error"},
         TextCase{INT32_MIN, "Unknown error"}, TextCase{INT32_MAX, "Unknown error"}));
 
 TEST(ErrToStrBuffer, SharedBufferIsOverwrittenConstantsAreNot) {
@@ -91,7 +94,7 @@ TEST(ErrToStrBuffer, SharedBufferIsOverwrittenConstantsAreNot) {
     for (const char *constant : {no_palette, size, transparent}) EXPECT_NE(constant, success);
 
     // Every other code writes the one buffer; the constants stay as they were.
-    for (int32_t code : {-2, -3, -4, -5, -6, 1, -10}) EXPECT_EQ(scrivel_err_to_str(code), success);
+    for (int32_t code : {-2, -3, -4, -5, -6, 1, -13}) EXPECT_EQ(scrivel_err_to_str(code), success);
     EXPECT_STREQ(success, "Unknown error");
     EXPECT_STREQ(no_palette, "A palette has not been set when it was required");
     EXPECT_STREQ(size, "Too many palette entries");

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "internal.h"
 
 namespace {
@@ -37,7 +39,13 @@ int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) {
         scrivel_log(LOG_ERR, "dazurivedi: Failed to set QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS: \"%s\"",
                     strerror(errno));
 
-    scrivel_t *self = g_new0(scrivel_t, 1);
+    ContextRecord *record = g_new0(ContextRecord, 1);
+    record->state = new (std::nothrow) ContextState;
+    scrivel_t *self = &record->pub;
+    if (!record->state) {
+        scrivel_destroy(self);
+        return SCRIVEL_ERR_INTERNAL;
+    }
     if (new_ft_library(&self->ft_library) != 0) {
         self->ft_library = nullptr;
         scrivel_log(LOG_ERR, "dazurivedi: Failed to initialize FreeType library");
@@ -77,7 +85,9 @@ void scrivel_destroy(scrivel_t *self) {
         g_free(self->single_blob_index_list->indices);
         g_free(self->single_blob_index_list);
     }
-    g_free(self);
+    ContextRecord *record = reinterpret_cast<ContextRecord *>(self);
+    delete record->state;
+    g_free(record);
 }
 
 void scrivel_get_format(scrivel_format_t *storage, scrivel_t *self) {
@@ -118,6 +128,12 @@ const char *scrivel_err_to_str(int32_t code) {
         return "Too many palette entries";
     case SCRIVEL_ERR_PALETTE_TRANSPARENT:
         return "User-defined palette is missing a transparent entry (#00000000)";
+    case SCRIVEL_ERR_FONT_INDEX:
+        return "Font index outside the font table";
+    case SCRIVEL_ERR_FONT_FILE:
+        return "Font file cannot be read";
+    case SCRIVEL_ERR_FONT_FACE:
+        return "Font file holds no face the renderer can use";
     default:
         snprintf(err_text, sizeof err_text, "%s", "Unknown error");
         break;

@@ -95,7 +95,7 @@ cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_
 
     if (!font) font = get_font_context(self, blob->font_index, static_cast<int32_t>(size));
     if (!font) {
-        LOG_NO_CONTEXT("get_cached_glyph_blob");
+        LOG_NO_CONTEXT(self, "get_cached_glyph_blob");
         return nullptr;
     }
     // A hit, the usual case, is found with a key on the stack; the key the
