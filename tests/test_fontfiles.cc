@@ -114,7 +114,9 @@ TEST(MissingFont, NoFontAtAllFailsTheLayout) {
             EXPECT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_ERR_INTERNAL);
             EXPECT_TRUE(shape->needs_layout_update);
             EXPECT_EQ(shape->glyph_arrays, nullptr);
-            if (round == 1) EXPECT_EQ(log.all().size(), told) << "told again";
+            if (round == 1) {
+                EXPECT_EQ(log.all().size(), told) << "told again";
+            }
             told = log.all().size();
         }
     }

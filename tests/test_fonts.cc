@@ -80,8 +80,12 @@ TEST(FontPath, IndexOutsideTheTableHasNoPath) {
 TEST_F(FontContextTest, EveryFontOfTheTableLoads) {
     std::set<std::string> named;
     for (int32_t i = 0; i < NUM_FONTS; i++) {
-        if (i < 18) EXPECT_STREQ(table_font_family(i), kFonts[i].family) << i;
-        if (table_font_family(i)) EXPECT_TRUE(named.insert(table_font_family(i)).second) << i;
+        if (i < 18) {
+            EXPECT_STREQ(table_font_family(i), kFonts[i].family) << i;
+        }
+        if (table_font_family(i)) {
+            EXPECT_TRUE(named.insert(table_font_family(i)).second) << i;
+        }
     }
     const guint before = table_size();
     LogCapture log;

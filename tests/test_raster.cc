@@ -474,7 +474,9 @@ TEST(RasterInk, NoBlobLosesInkAtItsEdges) {
         scrivel_shape_set_bg_color(shape.get(), 0);
         ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
         const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
-        if (c.overhang) EXPECT_LT(arrays->lines[0].blobs[0].extents.x_bearing, -1.0);
+        if (c.overhang) {
+            EXPECT_LT(arrays->lines[0].blobs[0].extents.x_bearing, -1.0);
+        }
         for (uint32_t l = 0; l < arrays->num_lines; l++) {
             for (uint32_t b = 0; b < arrays->lines[l].num_blobs; b++) {
                 SCOPED_TRACE(testing::Message() << "line " << l << " blob " << b);

@@ -261,7 +261,12 @@ void generate_single_blob_index_list(scrivel_t *self) {
                                      sizeof single_blob_chars, &raw, &num_glyphs, nullptr, nullptr,
                                      nullptr);
     CairoGlyphsPtr glyphs(raw);
-    g_assert(glyphs);
+    if (!glyphs) {
+        // A scaled font in an error state converts nothing: no glyph then
+        // stands alone, as when the font cannot be opened at all.
+        scrivel_log(LOG_ERR, "dazurivedi: Could not convert the single-blob characters to glyphs");
+        return;
+    }
     // One glyph per character is expected; copy no more than came back.
     const int count = num_glyphs < kSingleBlobChars ? (num_glyphs > 0 ? num_glyphs : 0)
                                                      : kSingleBlobChars;
@@ -271,10 +276,10 @@ void generate_single_blob_index_list(scrivel_t *self) {
     qsort(list->indices, list->count, sizeof(uint32_t), compare_glyph_indices);
 }
 
-int32_t scrivel_set_font_file(scrivel_t *self, uint32_t font_index, const char *path) {
+int32_t scrivel_set_font_file(scrivel_t *self, uint32_t font_index, const char *path) noexcept {
     SCRIVEL_ASSERT(self);
     if (font_index >= NUM_FONTS) return SCRIVEL_ERR_FONT_INDEX;
-    try {
+    return run_guarded("scrivel_set_font_file", [&] {
         std::string family;
         if (path) {
             const int32_t checked = check_font_file(self, path, &family);
@@ -282,16 +287,16 @@ int32_t scrivel_set_font_file(scrivel_t *self, uint32_t font_index, const char *
         }
         ContextState &state = state_of(self);
         FontFileState &font = state.fonts[static_cast<int32_t>(font_index)];
-        font.file = path ? path : "";
-        font.family = std::move(family);
+        std::string file = path ? path : "";
+        // Nothing below allocates: a failure above leaves everything as it was.
+        font.file.swap(file);
+        font.family.swap(family);
         font.reported.clear();
         // Fonts cover other characters now: those without one are told again.
         state.without_font.clear();
-    } catch (...) {
-        return SCRIVEL_ERR_INTERNAL;
-    }
-    empty_fonts_and_cache(self);
-    // The single-blob glyphs are glyph indices of the Latin font.
-    if (font_index == LATIN_FONT_INDEX) generate_single_blob_index_list(self);
-    return SCRIVEL_OK;
+        empty_fonts_and_cache(self);
+        // The single-blob glyphs are glyph indices of the Latin font.
+        if (font_index == LATIN_FONT_INDEX) generate_single_blob_index_list(self);
+        return SCRIVEL_OK;
+    });
 }
