@@ -49,13 +49,11 @@ void set_cairo_environment() {
 int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) noexcept {
     set_cairo_environment();
 
+    // GLib's allocator, like every record of the context: exhaustion stops
+    // the process, and no C++ allocation can fail here.
     ContextRecord *record = g_new0(ContextRecord, 1);
-    record->state = new (std::nothrow) ContextState;
+    record->state = new (g_malloc(sizeof(ContextState))) ContextState;
     scrivel_t *self = &record->pub;
-    if (!record->state) {
-        scrivel_destroy(self);
-        return SCRIVEL_ERR_INTERNAL;
-    }
     if (new_ft_library(&self->ft_library) != 0) {
         self->ft_library = nullptr;
         scrivel_log(LOG_ERR, "dazurivedi: Failed to initialize FreeType library");
@@ -96,7 +94,8 @@ void scrivel_destroy(scrivel_t *self) noexcept {
         g_free(self->single_blob_index_list);
     }
     ContextRecord *record = reinterpret_cast<ContextRecord *>(self);
-    delete record->state;
+    record->state->~ContextState();
+    g_free(record->state);
     g_free(record);
 }
 
