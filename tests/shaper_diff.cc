@@ -94,10 +94,27 @@ const Alphabet kAlphabets[] = {
     {{0x4E00, 0x4FFF}, {0, 0}},           // Han
     {{0x3041, 0x3096}, {0x3099, 0x309A}}, // Hiragana (the catch-all font)
     {{0xAC00, 0xAC80}, {0, 0}},           // Hangul syllables
+    // Scripts of the extra fonts, right-to-left ones among them.
+    {{0x0531, 0x0556}, {0, 0}},             // Armenian
+    {{0x1200, 0x1248}, {0, 0}},             // Ethiopic
+    {{0x1780, 0x17B3}, {0x17B6, 0x17D3}},   // Khmer
+    {{0x0D85, 0x0DC6}, {0x0DCF, 0x0DDF}},   // Sinhala
+    {{0x0F40, 0x0F6C}, {0x0F71, 0x0F84}},   // Tibetan
+    {{0x0710, 0x072F}, {0x0730, 0x074A}},   // Syriac
+    {{0x0780, 0x07A5}, {0x07A6, 0x07B0}},   // Thaana
+    {{0x07CA, 0x07EA}, {0x07EB, 0x07F3}},   // NKo
+    {{0x1820, 0x1877}, {0x180B, 0x180D}},   // Mongolian
+    {{0x13A0, 0x13F4}, {0, 0}},             // Cherokee
+    {{0x1B05, 0x1B33}, {0x1B34, 0x1B44}},   // Balinese
+    {{0x1A20, 0x1A54}, {0x1A55, 0x1A7C}},   // Tai Tham
+    {{0x1E900, 0x1E943}, {0x1E944, 0x1E94A}}, // Adlam
+    {{0x13000, 0x13080}, {0, 0}},           // Egyptian hieroglyphs
+    {{0x2600, 0x26FF}, {0, 0}},             // symbols
+    {{0x1D400, 0x1D4FF}, {0, 0}},           // mathematical letters
 };
 
-// Phrases in every script of the font table, and in some drawn from the
-// catch-all font.
+// Phrases in every script of the first 18 fonts, in scripts drawn from the
+// catch-all font and in some of the extra fonts.
 const char *const kPhrases[] = {
     "Camera 3 · Entrance", "Ünïcødé ŀ ﬁ office", "Привет, мир", "Γειά σου Κόσμε",
     "नमस्ते दुनिया", "क्षत्रिय", "مرحبا بالعالم", "كتاب جديد",
@@ -107,6 +124,8 @@ const char *const kPhrases[] = {
     "മലയാളം ലിപി", "မြန်မာဘာသာ", "ଓଡ଼ିଆ ଲିପି", "ᮃᮊ᮪ᮞᮛ ᮞᮥᮔ᮪ᮓ",
     "தமிழ் எழுத்து", "తెలుగు లిపి", "ภาษาไทย สวัสดี", "你好，世界 漢字",
     "「東京」『大阪』", "こんにちは", "한국어", "office ffi fl", "AVAWAY Ta To",
+    "Բարեւ աշխարհ", "ሰላም ዓለም", "សួស្តី​ពិភពលោក", "ආයුබෝවන්", "བཀྲ་ཤིས་བདེ་ལེགས",
+    "ܫܠܡܐ ܥܠܡܐ", "ދިވެހި", "ߒߞߏ", "ᠮᠣᠩᠭᠣᠯ", "ᏣᎳᎩ",
 };
 
 // Brackets of the pairs that carry a script, and a few that do not.

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <mutex>
+#include <new>
 
 #include "internal.h"
 
@@ -43,22 +44,16 @@ void set_cairo_environment() {
                         strerror(errno));
     });
 }
-// The context's working storage; null when memory runs out.
-scrivel_workspace *new_workspace() noexcept {
-    try {
-        return new scrivel_workspace;
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
 }  // namespace
 
 int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) noexcept {
     set_cairo_environment();
 
-    scrivel_record *record = g_new0(scrivel_record, 1);
-    record->workspace = new_workspace();
-    scrivel_t *self = &record->context;
+    // GLib's allocator, like every record of the context: exhaustion stops
+    // the process, and no C++ allocation can fail here.
+    ContextRecord *record = g_new0(ContextRecord, 1);
+    record->state = new (g_malloc(sizeof(ContextState))) ContextState;
+    scrivel_t *self = &record->pub;
     if (new_ft_library(&self->ft_library) != 0) {
         self->ft_library = nullptr;
         scrivel_log(LOG_ERR, "dazurivedi: Failed to initialize FreeType library");
@@ -77,7 +72,7 @@ int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) noexcept {
     self->palette_size = 0;
     self->blob_cache = lru_cache_new(BLOB_CACHE_CAPACITY);
     self->font_contexts = font_context_table_new();
-    if (!self->blob_cache || !self->font_contexts || !record->workspace) {
+    if (!self->blob_cache || !self->font_contexts) {
         scrivel_log(LOG_ERR, "dazurivedi: Faild to initialize the caches");
         scrivel_destroy(self);
         return SCRIVEL_ERR_INTERNAL;
@@ -98,8 +93,9 @@ void scrivel_destroy(scrivel_t *self) noexcept {
         g_free(self->single_blob_index_list->indices);
         g_free(self->single_blob_index_list);
     }
-    scrivel_record *record = reinterpret_cast<scrivel_record *>(self);
-    delete record->workspace;
+    ContextRecord *record = reinterpret_cast<ContextRecord *>(self);
+    record->state->~ContextState();
+    g_free(record->state);
     g_free(record);
 }
 
@@ -124,6 +120,12 @@ const char *scrivel_err_to_str(int32_t code) noexcept {
     case SCRIVEL_ERR_PALETTE_SIZE: return "Too many palette entries";
     case SCRIVEL_ERR_PALETTE_TRANSPARENT:
         return "User-defined palette is missing a transparent entry (#00000000)";
+    case SCRIVEL_ERR_FONT_INDEX:
+        return "Font index outside the font table";
+    case SCRIVEL_ERR_FONT_FILE:
+        return "Font file cannot be read";
+    case SCRIVEL_ERR_FONT_FACE:
+        return "Font file holds no face the renderer can use";
     default: return "Unknown error";
     }
 }

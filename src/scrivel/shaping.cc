@@ -45,6 +45,10 @@ uint64_t glyph_count(const scrivel_glyph_arrays_t *arrays) {
 
 }  // namespace
 
+scrivel_workspace::~scrivel_workspace() {
+    if (spare) free_glyph_arrays(spare);
+}
+
 void scrivel_workspace::trim() {
     if (chars.capacity() <= kKeptLineChars) return;
     chars = {};
@@ -136,22 +140,23 @@ void decode_line(const char *line, std::vector<uint32_t> &chars) {
 
 bool choose_line_fonts(scrivel_t *self, int32_t pixel_size, const std::vector<uint32_t> &chars,
                        std::vector<hb_font_t *> &fonts) {
+    // The line's font, for characters whose own font cannot be had, is the
+    // catch-all's; without it, the first font a character gets. A line
+    // without any font has no glyphs.
+    font_context_t *fallback = get_font_context(self, FALLBACK_FONT_INDEX, pixel_size);
+    hb_font_t *line_font = fallback ? fallback->hb_font : nullptr;
     fonts.clear();
-    // The catch-all font must be at hand, as the font of last resort.
-    if (!get_font_context(self, FALLBACK_FONT_INDEX, pixel_size)) {
-        LOG_NO_CONTEXT("text_to_glyphs");
-        return false;
-    }
     int32_t previous = LATIN_FONT_INDEX;
     for (const uint32_t c : chars) {
         previous = select_font_index(self, c, pixel_size, previous);
         font_context_t *context = get_font_context(self, previous, pixel_size);
-        if (!context) {
-            LOG_NO_CONTEXT("text_to_glyphs");
-            return false;
-        }
-        fonts.push_back(context->hb_font);
+        if (!context) LOG_NO_CONTEXT(self, "text_to_glyphs");
+        fonts.push_back(context ? context->hb_font : nullptr);
+        if (!line_font) line_font = fonts.back();
     }
+    if (!line_font) return false;
+    for (hb_font_t *&font : fonts)
+        if (!font) font = line_font;
     return true;
 }
 
@@ -222,7 +227,7 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scriv
         }
         font_context_t *context = get_font_context(self, blob.font_index, pixel_size);
         if (!context) {
-            LOG_NO_CONTEXT("text_to_glyphs");
+            LOG_NO_CONTEXT(self, "text_to_glyphs");
             // Keep only the blobs that are complete; nothing later may read
             // positions or extents that were never written.
             resize_blobs(*out, r);
