@@ -87,7 +87,6 @@ public:
     void SetUp() override {
         g_log_set_writer_func(write_log, nullptr, nullptr);
         gst_init(nullptr, nullptr);
-        gst_debug_remove_log_function(gst_debug_log_default);
         gst_debug_add_log_function(record_debug, nullptr, nullptr);
         gst_debug_set_active(TRUE);
         gst_debug_set_threshold_for_name("scriveloverlay", GST_LEVEL_WARNING);
@@ -319,12 +318,14 @@ struct BoxCase {
     const char *text_property;  // null: the layout's text
 };
 
-class DrawsInsideItsBox : public ::testing::TestWithParam<BoxCase> {};
+void PrintTo(const BoxCase &c, std::ostream *os) { *os << c.name; }
+
+class GstDrawsInsideItsBox : public ::testing::TestWithParam<BoxCase> {};
 
 // With an opaque background the whole box is drawn: the changed pixels fill
 // exactly the expected box (a turned box is filled inside its corners only),
 // and nothing outside it changes.
-TEST_P(DrawsInsideItsBox, OpaqueBackground) {
+TEST_P(GstDrawsInsideItsBox, OpaqueBackground) {
     const BoxCase &c = GetParam();
     const std::string text = c.text_property ? c.text_property : c.layout.text;
     const std::vector<Frame> plain = run(source(c.format, 2) + " ! appsink name=out");
@@ -365,7 +366,7 @@ Layout two_lines() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats, DrawsInsideItsBox,
+    Formats, GstDrawsInsideItsBox,
     ::testing::Values(BoxCase{"I420", "I420", Layout(), nullptr}, BoxCase{"NV12", "NV12", Layout(), nullptr},
                       BoxCase{"BGRA", "BGRA", Layout(), nullptr}, BoxCase{"RGBA", "RGBA", Layout(), nullptr},
                       BoxCase{"I420_rotated_minus_90", "I420", rotated(-90), nullptr},
@@ -374,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BoxCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    Alignments, DrawsInsideItsBox,
+    Alignments, GstDrawsInsideItsBox,
     ::testing::Values(BoxCase{"left_top", "BGRA", aligned("left", "top"), nullptr},
                       BoxCase{"center_top", "BGRA", aligned("center", "top"), nullptr},
                       BoxCase{"right_top", "BGRA", aligned("right", "top"), nullptr},
@@ -396,9 +397,11 @@ struct NothingCase {
     guint64 renders;
 };
 
-class DrawsNothing : public ::testing::TestWithParam<NothingCase> {};
+void PrintTo(const NothingCase &c, std::ostream *os) { *os << c.name; }
 
-TEST_P(DrawsNothing, FramesStayAsTheyCame) {
+class GstDrawsNothing : public ::testing::TestWithParam<NothingCase> {};
+
+TEST_P(GstDrawsNothing, FramesStayAsTheyCame) {
     const NothingCase &c = GetParam();
     const std::vector<Frame> plain = run(source("I420", 3) + " ! appsink name=out");
     Pipeline p(source("I420", 3) + " ! scriveloverlay name=o " + c.properties + " ! appsink name=out");
@@ -409,7 +412,7 @@ TEST_P(DrawsNothing, FramesStayAsTheyCame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DrawsNothing,
+    Cases, GstDrawsNothing,
     ::testing::Values(NothingCase{"no_text", "", 0}, NothingCase{"blank_text", "text=\"  \\\\n \"", 0},
                       NothingCase{"silent", "text=Kamera silent=true", 0},
                       // Rendered once, but every pixel is transparent.
@@ -421,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
 // 25 frames at 10 per second of running time: the clock shows three seconds,
 // each laid out and rendered once, and each frame equals the same text set
 // as a plain caption.
-TEST(Clock, RunningTimeRendersOncePerSecond) {
+TEST(GstClock, RunningTimeRendersOncePerSecond) {
     const std::string overlay = " ! scriveloverlay name=o font-size=32 background-color=0xFF204080 ";
     Pipeline p(source("BGRA", 25) + overlay + "text=Cam time-mode=running-time ! appsink name=out");
     const std::vector<Frame> frames = p.run();
@@ -441,7 +444,7 @@ TEST(Clock, RunningTimeRendersOncePerSecond) {
     }
 }
 
-TEST(Clock, WallClockRendersAtMostOncePerSecond) {
+TEST(GstClock, WallClockRendersAtMostOncePerSecond) {
     Pipeline p(source("I420", 20) + " ! scriveloverlay name=o time-mode=wall-clock ! appsink name=out");
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(p.run().size(), 20u);
@@ -454,7 +457,7 @@ TEST(Clock, WallClockRendersAtMostOncePerSecond) {
 // Properties set from the streaming thread just before frames 3, 5, 6 and
 // 8: a text colour and a background colour (a render each), a text (layout
 // and render), then the same values again (nothing).
-TEST(Properties, ChangesWhilePlayingTakeEffectOnTheNextFrame) {
+TEST(GstProperties, ChangesWhilePlayingTakeEffectOnTheNextFrame) {
     Pipeline p(source("BGRA", 10) + " ! scriveloverlay name=o text=Kamera font-size=32 ! appsink name=out");
     GstElement *overlay = p.element("o");
     GstPad *sink = gst_element_get_static_pad(overlay, "sink");
@@ -484,7 +487,7 @@ TEST(Properties, ChangesWhilePlayingTakeEffectOnTheNextFrame) {
 // Another thread changes text, colour, size, rotation and placement as fast
 // as it can while 60 frames run; every frame is drawn from one consistent
 // set of settings, and nothing breaks.
-TEST(Properties, SetFromAnotherThreadWhileStreaming) {
+TEST(GstProperties, SetFromAnotherThreadWhileStreaming) {
     Pipeline p(source("NV12", 60) + " ! scriveloverlay name=o text=Kamera ! appsink name=out");
     GstElement *overlay = p.element("o");
     std::atomic<bool> done{false};
@@ -506,7 +509,7 @@ TEST(Properties, SetFromAnotherThreadWhileStreaming) {
 
 // A pipeline description with an unknown alignment fails to parse with an
 // error naming the property and the value.
-TEST(Properties, UnknownAlignmentInADescriptionIsAnError) {
+TEST(GstProperties, UnknownAlignmentInADescriptionIsAnError) {
     Pipeline p(source("BGRA", 3) + " ! scriveloverlay name=o halignment=middle ! appsink name=out");
     EXPECT_NE(p.parse_error().find("\"halignment\""), std::string::npos) << p.parse_error();
     EXPECT_NE(p.parse_error().find("\"middle\""), std::string::npos) << p.parse_error();
@@ -514,7 +517,7 @@ TEST(Properties, UnknownAlignmentInADescriptionIsAnError) {
 
 // Values outside a property's range, set before and while playing, give a
 // warning naming the property; the previous value stays and is drawn.
-TEST(Properties, BadValuesWarnAndKeepThePreviousValue) {
+TEST(GstProperties, BadValuesWarnAndKeepThePreviousValue) {
     captured.clear();
     Pipeline p(source("BGRA", 6) + " ! scriveloverlay name=o text=Kamera rotation=30 ! appsink name=out");
     GstElement *overlay = p.element("o");
@@ -556,7 +559,7 @@ TEST(Properties, BadValuesWarnAndKeepThePreviousValue) {
 
 // A text wider than the library allows: a warning on the bus and in the
 // element's debug log with the library's reason, once; frames pass as they came.
-TEST(Messages, TooWideTextIsReportedOnce) {
+TEST(GstMessages, TooWideTextIsReportedOnce) {
     captured.clear();
     const std::vector<Frame> plain = run(source("I420", 5) + " ! appsink name=out");
     Pipeline p(source("I420", 5) + " ! scriveloverlay name=o text=" + std::string(1500, 'W') +
@@ -579,7 +582,7 @@ TEST(Messages, TooWideTextIsReportedOnce) {
 // every frame equals the frame the same pipeline gave when it ran alone.
 // Second lines start with combining marks, whose font follows from the line
 // before.
-TEST(Threads, TwoPipelinesAtOnce) {
+TEST(GstThreads, TwoPipelinesAtOnce) {
     auto description = [](int i) {
         const std::string first = i ? "Kamera\\\\n\u0308Nord 1" : "Süd\\\\n\u0301Tor 2";
         const std::string second = i ? kCamera : "שלום · नमस्ते";
@@ -608,7 +611,7 @@ TEST(Threads, TwoPipelinesAtOnce) {
 // visible pixels only, inside its box and the frame (the second box sticks
 // out on the right); blending the attached composition gives the frame the
 // blending pipeline draws.
-TEST(Attach, CompositionMetaWhenDownstreamTakesIt) {
+TEST(GstAttach, CompositionMetaWhenDownstreamTakesIt) {
     const std::string overlays = " ! scriveloverlay name=a text=Kamera ! scriveloverlay name=b text=\"" +
                                  std::string(kCamera) + "\" halignment=right valignment=bottom deltax=60";
     const std::vector<Frame> plain = run(source("I420", 2) + " ! appsink name=out");

@@ -16,7 +16,7 @@ namespace {
 
 using namespace scrivel_gst;
 
-TEST(TimeText, Escapes) {
+TEST(GstTimeText, Escapes) {
     const struct {
         const char *in, *out;
     } cases[] = {
@@ -28,7 +28,7 @@ TEST(TimeText, Escapes) {
     EXPECT_EQ(resolve_escapes(nullptr), "");
 }
 
-TEST(TimeText, RunningTimeFormats) {
+TEST(GstTimeText, RunningTimeFormats) {
     const struct {
         const char *format;
         int64_t seconds;
@@ -47,14 +47,14 @@ TEST(TimeText, RunningTimeFormats) {
     EXPECT_EQ(format_time(long_format + "%S", 7, false), long_format + "07");
 }
 
-TEST(TimeText, Captions) {
+TEST(GstTimeText, Captions) {
     EXPECT_EQ(join_caption("", "12:00"), "12:00");
     EXPECT_EQ(join_caption("Kamera 3", "12:00"), "Kamera 3 12:00");
     EXPECT_EQ(join_caption("Kamera 3\n", "12:00"), "Kamera 3\n12:00");
 }
 
 // 6 x 4 images; alpha alone decides what is ink.
-TEST(InkBox, SmallestBoxOfPixelsWithAlpha) {
+TEST(GstInkBox, SmallestBoxOfPixelsWithAlpha) {
     const uint32_t c = 0x80402010u, clear_colour = 0x00FFFFFFu;
     const struct {
         const char *name;
@@ -91,7 +91,7 @@ TEST(InkBox, SmallestBoxOfPixelsWithAlpha) {
     EXPECT_EQ(ink_box(strided.data(), 6, 4, 8), (Box{2, 2, 1, 1}));
 }
 
-TEST(Placement, AlignedInsideThePadsThenMoved) {
+TEST(GstPlacement, AlignedInsideThePadsThenMoved) {
     const struct {
         HAlign h;
         VAlign v;
@@ -133,12 +133,11 @@ void record(GstDebugCategory *category, GstDebugLevel level, const gchar *, cons
     if (category == scrivel_gst_debug) logged.push_back({level, object, gst_debug_message_get(message)});
 }
 
-class MessageRouting : public ::testing::Test {
+class GstMessageRouting : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         gst_init(nullptr, nullptr);
         install_message_routing();
-        gst_debug_remove_log_function(gst_debug_log_default);
         gst_debug_add_log_function(record, nullptr, nullptr);
         gst_debug_set_active(TRUE);
         gst_debug_set_threshold_for_name("scriveloverlay", GST_LEVEL_INFO);
@@ -164,7 +163,7 @@ void provoke_message() {
 
 const char *const kMessage = "dazurivedi: Pixel format with index 5 not supported in scrivel_init";
 
-TEST_F(MessageRouting, LibraryMessagesGoToTheObjectInScope) {
+TEST_F(GstMessageRouting, LibraryMessagesGoToTheObjectInScope) {
     {
         MessageScope scope(object_);
         provoke_message();
@@ -185,7 +184,7 @@ TEST_F(MessageRouting, LibraryMessagesGoToTheObjectInScope) {
 
 // Outside every scope, and in another thread than the scope's, a message is
 // not the object's: it goes to syslog.
-TEST_F(MessageRouting, OnlyTheScopesThreadIsRouted) {
+TEST_F(GstMessageRouting, OnlyTheScopesThreadIsRouted) {
     provoke_message();
     MessageScope scope(object_);
     std::thread([] { provoke_message(); }).join();
