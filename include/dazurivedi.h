@@ -6,10 +6,13 @@
  * shape out with scrivel_shape_update(), allocates int_width x int_height
  * 32-bit words and renders into them with scrivel_shape_render().
  *
- * Threads: a context and all of its shapes belong to one thread at a time.
- * Some state is process-wide (the text buffer of scrivel_err_to_str(), the
- * last font chosen for combining marks, an environment variable set by
- * scrivel_init()), so several contexts must not be used concurrently either.
+ * Threads: a context and its shapes belong to one thread at a time; different
+ * contexts may be used by different threads at the same time (one context per
+ * video stream, say). The texts of scrivel_err_to_str() are constants. The
+ * font that combining marks at a line's start take over is the one chosen
+ * last in the same thread. The first scrivel_init() of a process sets an
+ * environment variable (once): make that call before the program starts
+ * threads that read or write the environment.
  *
  * Caller errors (a null context, shape or buffer, reading layout results of
  * a shape that needs a layout, a palette start above its end) stop the
@@ -17,7 +20,8 @@
  *
  * What a caller may pass:
  * - text: any NUL-terminated bytes, of any length; lines are split at '\n'
- *   (at most SCRIVEL_MAX_LINES = 512 lines, else SCRIVEL_ERR_TEXT), and
+ *   (at most SCRIVEL_MAX_LINES = 512 lines, each shorter than 2^31 bytes,
+ *   else SCRIVEL_ERR_TEXT), and
  *   sequences that are not valid UTF-8 are drawn as U+FFFD. No line may be
  *   wider than SCRIVEL_MAX_WIDTH = 32752 pixels (else SCRIVEL_ERR_WIDTH). The
  *   height is limited only by 32-bit sizes (a shape taller than about
@@ -42,6 +46,13 @@
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* No exported function lets a C++ exception out. */
+#if defined(__cplusplus) && !defined(SCRIVEL_NOEXCEPT)
+#define SCRIVEL_NOEXCEPT noexcept
+#elif !defined(SCRIVEL_NOEXCEPT)
+#define SCRIVEL_NOEXCEPT
 #endif
 
 #if defined(__GNUC__) && !defined(SCRIVEL_API)
@@ -185,7 +196,7 @@ typedef struct scrivel_shape {
     uint32_t outline_color;
     uint32_t bg_color;
     bool needs_layout_update;
-    const char *text;       /* borrowed: must stay valid while the shape may be laid out */
+    const char *text;       /* borrowed: read by the layout, never by the render */
     scrivel_extents_t extents;
     double rotation;        /* radians */
     uint32_t margin;
@@ -200,23 +211,24 @@ typedef struct scrivel_shape {
  * Creates a context for one pixel format and stores it in *self.
  * Returns SCRIVEL_OK, SCRIVEL_ERR_FORMAT for a format above 2, or
  * SCRIVEL_ERR_INTERNAL when FreeType or the caches cannot be set up; on
- * failure *self is left untouched. Sets QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS
- * to "1" unless the variable is already set.
+ * failure *self is left untouched. The first call of the process sets
+ * QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS to "1" unless the variable is already
+ * set; later calls leave the environment alone.
  */
-SCRIVEL_API int32_t scrivel_init(scrivel_t **self, scrivel_format_t format);
+SCRIVEL_API int32_t scrivel_init(scrivel_t **self, scrivel_format_t format) SCRIVEL_NOEXCEPT;
 
 /** Releases a context with its fonts and cache. Null is accepted. Shapes of
  *  the context may still be destroyed afterwards, but not laid out or rendered. */
-SCRIVEL_API void scrivel_destroy(scrivel_t *self);
+SCRIVEL_API void scrivel_destroy(scrivel_t *self) SCRIVEL_NOEXCEPT;
 
 /** Stores the context's pixel format in *format. */
-SCRIVEL_API void scrivel_get_format(scrivel_format_t *format, scrivel_t *self);
+SCRIVEL_API void scrivel_get_format(scrivel_format_t *format, scrivel_t *self) SCRIVEL_NOEXCEPT;
 
 /**
- * Returns the text of a result code. The text belongs to the library; for
- * most codes it lives in one static buffer that the next call overwrites.
+ * Returns the text of a result code: a constant text of the library, valid
+ * for the life of the process, the same from every thread.
  */
-SCRIVEL_API const char *scrivel_err_to_str(int32_t code);
+SCRIVEL_API const char *scrivel_err_to_str(int32_t code) SCRIVEL_NOEXCEPT;
 
 /**
  * Installs the palette of an indexed context: colors[i] is the 0xAARRGGBB
@@ -228,16 +240,16 @@ SCRIVEL_API const char *scrivel_err_to_str(int32_t code);
  * empties the glyph cache and the font table.
  */
 SCRIVEL_API int32_t scrivel_set_palette(scrivel_t *self, uint32_t palette_size,
-                                        uint32_t palette_start, const uint32_t *colors);
+                                        uint32_t palette_start, const uint32_t *colors) SCRIVEL_NOEXCEPT;
 
 /* ---- Shapes ------------------------------------------------------------- */
 
 /** Creates a shape in a context and stores it in *shape. Defaults: size 48,
  *  white text, black outline, transparent background, no rotation, empty text. */
-SCRIVEL_API void scrivel_shape_create(scrivel_t *self, scrivel_shape_t **shape);
+SCRIVEL_API void scrivel_shape_create(scrivel_t *self, scrivel_shape_t **shape) SCRIVEL_NOEXCEPT;
 
 /** Releases a shape and its layout. Null is accepted. */
-SCRIVEL_API void scrivel_shape_destroy(scrivel_shape_t *shape);
+SCRIVEL_API void scrivel_shape_destroy(scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
 
 /**
  * Sets the font size. Every value from 0 to 4294967295 is accepted and gives
@@ -249,78 +261,82 @@ SCRIVEL_API void scrivel_shape_destroy(scrivel_shape_t *shape);
  * exceed SCRIVEL_MAX_WIDTH and the layout returns SCRIVEL_ERR_WIDTH, as it
  * does for any text wider than that. Requires a new layout.
  */
-SCRIVEL_API void scrivel_shape_set_fontsize(scrivel_shape_t *shape, uint32_t size);
+SCRIVEL_API void scrivel_shape_set_fontsize(scrivel_shape_t *shape, uint32_t size) SCRIVEL_NOEXCEPT;
 
 /**
- * Sets the UTF-8 text, which the shape borrows: it must stay valid and
- * unchanged until replaced or the shape is destroyed. Lines are separated by
+ * Sets the UTF-8 text, which the shape borrows: every layout reads it, so it
+ * must stay valid and unchanged while the shape may be laid out with it
+ * (rendering does not read it). Lines are separated by
  * '\n'; at most SCRIVEL_MAX_LINES lines. Invalid UTF-8 sequences are drawn as
  * U+FFFD. Null is accepted here and refused by the layout. Requires a new layout.
  */
-SCRIVEL_API void scrivel_shape_set_text(scrivel_shape_t *shape, const char *text);
+SCRIVEL_API void scrivel_shape_set_text(scrivel_shape_t *shape, const char *text) SCRIVEL_NOEXCEPT;
 
 /** Sets the rotation in whole degrees; the layout accepts -180 to 180 and
  *  returns SCRIVEL_ERR_ROTATION otherwise. Requires a new layout. */
-SCRIVEL_API void scrivel_shape_set_rotation(scrivel_shape_t *shape, int32_t degrees);
+SCRIVEL_API void scrivel_shape_set_rotation(scrivel_shape_t *shape, int32_t degrees) SCRIVEL_NOEXCEPT;
 
 /** Sets the text colour (0xAARRGGBB, or a palette index in indexed formats). */
-SCRIVEL_API void scrivel_shape_set_font_color(scrivel_shape_t *shape, uint32_t color);
+SCRIVEL_API void scrivel_shape_set_font_color(scrivel_shape_t *shape, uint32_t color) SCRIVEL_NOEXCEPT;
 
 /** Sets the outline colour (0xAARRGGBB, or a palette index). */
-SCRIVEL_API void scrivel_shape_set_outline_color(scrivel_shape_t *shape, uint32_t color);
+SCRIVEL_API void scrivel_shape_set_outline_color(scrivel_shape_t *shape, uint32_t color) SCRIVEL_NOEXCEPT;
 
 /** Sets the background colour (0xAARRGGBB, or a palette index). */
-SCRIVEL_API void scrivel_shape_set_bg_color(scrivel_shape_t *shape, uint32_t color);
+SCRIVEL_API void scrivel_shape_set_bg_color(scrivel_shape_t *shape, uint32_t color) SCRIVEL_NOEXCEPT;
 
 /** Laid-out text width in pixels. The shape must be laid out. */
-SCRIVEL_API int32_t scrivel_shape_get_width(scrivel_shape_t *shape);
+SCRIVEL_API int32_t scrivel_shape_get_width(scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
 /** Laid-out text height in pixels. The shape must be laid out. */
-SCRIVEL_API int32_t scrivel_shape_get_height(scrivel_shape_t *shape);
+SCRIVEL_API int32_t scrivel_shape_get_height(scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
 /** 32-bit words per destination row. The shape must be laid out. */
-SCRIVEL_API int32_t scrivel_shape_get_int_width(scrivel_shape_t *shape);
+SCRIVEL_API int32_t scrivel_shape_get_int_width(scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
 /** Destination rows. The shape must be laid out. */
-SCRIVEL_API int32_t scrivel_shape_get_int_height(scrivel_shape_t *shape);
+SCRIVEL_API int32_t scrivel_shape_get_int_height(scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
 /** Destination width in pixels. The shape must be laid out. */
-SCRIVEL_API int32_t scrivel_shape_get_buffer_width(scrivel_shape_t *shape);
+SCRIVEL_API int32_t scrivel_shape_get_buffer_width(scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
 /** Destination height in pixels. The shape must be laid out. */
-SCRIVEL_API int32_t scrivel_shape_get_buffer_height(scrivel_shape_t *shape);
+SCRIVEL_API int32_t scrivel_shape_get_buffer_height(scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
 
 /** Stores the shape's own glyph arrays (valid until the next successful
  *  layout or destruction; never change or free them). Must be laid out. */
 SCRIVEL_API void scrivel_shape_get_glyph_arrays(scrivel_glyph_arrays_t **arrays,
-                                                scrivel_shape_t *shape);
+                                                scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
 
 /** Stores the address of the shape's own extents record. Must be laid out. */
 SCRIVEL_API void scrivel_shape_get_extents(const scrivel_extents_t **extents,
-                                           scrivel_shape_t *shape);
+                                           scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
 
 /**
  * Lays the shape out when a size, text or rotation changed since the last
  * successful layout. Returns SCRIVEL_OK, SCRIVEL_ERR_TEXT (null text, more than
- * 512 lines), SCRIVEL_ERR_ROTATION (beyond +-180 degrees) or SCRIVEL_ERR_WIDTH
- * (a line wider than 32752 pixels, or sizes beyond 32 bits); a failure
- * leaves the shape needing a layout.
+ * 512 lines, a line of 2^31 bytes or more), SCRIVEL_ERR_ROTATION (beyond +-180
+ * degrees), SCRIVEL_ERR_WIDTH (a line wider than 32752 pixels, or sizes beyond
+ * 32 bits) or SCRIVEL_ERR_INTERNAL (memory ran out); a failure leaves the
+ * shape needing a layout, with its previous glyph arrays.
  */
-SCRIVEL_API int32_t scrivel_shape_update(scrivel_shape_t *shape);
+SCRIVEL_API int32_t scrivel_shape_update(scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
 
 /**
  * Renders a laid-out shape into buffer, which holds int_width x int_height
  * 32-bit words, rows top to bottom. Every word is written. Returns SCRIVEL_OK,
  * SCRIVEL_ERR_NO_PALETTE (indexed format without palette, buffer untouched)
- * or SCRIVEL_ERR_INTERNAL (a glyph run could not be drawn, buffer untouched).
+ * or SCRIVEL_ERR_INTERNAL (a glyph run could not be drawn, buffer untouched;
+ * or memory ran out). The shape's text is not read: after the layout the
+ * caller may already have released it.
  * buffer must not be null, even for a 0 x 0 shape. Besides the context's
  * cache, a render holds at most SCRIVEL_BLOB_CACHE_CAPACITY bytes of glyph
  * runs the cache could not keep; runs beyond that are drawn again when copied.
  */
-SCRIVEL_API int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer);
+SCRIVEL_API int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) SCRIVEL_NOEXCEPT;
 
 /** Returns 1 when text is null, empty or only white-space bytes, else 0. */
-SCRIVEL_API int32_t is_text_empty(const char *text);
+SCRIVEL_API int32_t is_text_empty(const char *text) SCRIVEL_NOEXCEPT;
 
 /* ---- Glyph cache -------------------------------------------------------- */
 
 /** Creates an empty cache with a budget of capacity bytes. */
-SCRIVEL_API lru_cache_t *lru_cache_new(uint32_t capacity);
+SCRIVEL_API lru_cache_t *lru_cache_new(uint32_t capacity) SCRIVEL_NOEXCEPT;
 
 /**
  * Stores value under key and evicts least recently used entries until the
@@ -328,30 +344,30 @@ SCRIVEL_API lru_cache_t *lru_cache_new(uint32_t capacity);
  * capacity, or a key equal to a stored one (or never equal to itself), is
  * refused: value->rejected becomes 1 and both stay the caller's.
  */
-SCRIVEL_API void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *value);
+SCRIVEL_API void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *value) SCRIVEL_NOEXCEPT;
 
 /** Returns the value stored under a key equal to key (making it the most
  *  recently used), or null. The value stays the cache's. */
-SCRIVEL_API cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key);
+SCRIVEL_API cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key) SCRIVEL_NOEXCEPT;
 
 /** Releases a cache with every key and value. Null is accepted. */
-SCRIVEL_API void lru_cache_destroy(lru_cache_t *cache);
+SCRIVEL_API void lru_cache_destroy(lru_cache_t *cache) SCRIVEL_NOEXCEPT;
 
 /** Creates a key from a run's settings and the indices of its glyphs. */
 SCRIVEL_API blob_key_t *blob_key_create(uint32_t num_glyphs, uint32_t fontsize, uint32_t bg_color,
                                         uint32_t font_color, float rotation, uint32_t outline_color,
-                                        int32_t font_index, const cairo_glyph_t *glyphs);
+                                        int32_t font_index, const cairo_glyph_t *glyphs) SCRIVEL_NOEXCEPT;
 
 /** Releases a key; the first and third arguments are ignored. Null is accepted. */
-SCRIVEL_API void free_blob_key(void *unused1, blob_key_t *key, void *unused2);
+SCRIVEL_API void free_blob_key(void *unused1, blob_key_t *key, void *unused2) SCRIVEL_NOEXCEPT;
 
 /** Releases a value with its bitmap; the first and third arguments are
  *  ignored. Null is accepted. */
-SCRIVEL_API void free_cached_glyph_blob(void *unused1, cached_glyph_blob_t *value, void *unused2);
+SCRIVEL_API void free_cached_glyph_blob(void *unused1, cached_glyph_blob_t *value, void *unused2) SCRIVEL_NOEXCEPT;
 
 /** Bytes an entry costs against the budget: 4 per glyph index and pixel word
  *  plus 112 (saturating at UINT32_MAX). value->bitmap must be set. */
-SCRIVEL_API uint32_t get_byte_size_cache_object(const blob_key_t *key, const cached_glyph_blob_t *value);
+SCRIVEL_API uint32_t get_byte_size_cache_object(const blob_key_t *key, const cached_glyph_blob_t *value) SCRIVEL_NOEXCEPT;
 
 /* ---- Extensions ---------------------------------------------------------- */
 
@@ -359,7 +375,8 @@ SCRIVEL_API uint32_t get_byte_size_cache_object(const blob_key_t *key, const cac
  * Receives one library message: priority is syslog's LOG_ERR (3) or
  * LOG_WARNING (4), text the formatted message (starting with "dazurivedi: ",
  * valid only during the call), user_data as installed. It runs on the thread
- * whose library call produced the message, possibly on several at once.
+ * whose library call produced the message, possibly on several at once, and
+ * must return normally (no exception, no longjmp).
  */
 typedef void (*scrivel_message_func_t)(int priority, const char *text, void *user_data);
 
@@ -369,7 +386,8 @@ typedef void (*scrivel_message_func_t)(int priority, const char *text, void *use
  * callback before contexts are used in other threads: a message already
  * being delivered may still reach the previous callback.
  */
-SCRIVEL_API void scrivel_set_message_callback(scrivel_message_func_t func, void *user_data);
+SCRIVEL_API void scrivel_set_message_callback(scrivel_message_func_t func,
+                                              void *user_data) SCRIVEL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the suite
-# plain, the suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# soak run (plain and under valgrind) and a bounded run of each fuzzer.
+# plain (GCC), the suite built with clang, the suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the suite under ThreadSanitizer (contexts used
+# from several threads at once), the soak run (plain and under valgrind) and
+# a bounded run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 jobs=$(nproc)
 
-echo "== plain build"
+echo "== plain build (GCC)"
 cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build/plain -j"$jobs"
 ctest --test-dir build/plain --output-on-failure -j"$jobs"
+
+echo "== clang build (warnings are errors)"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS=-Werror > /dev/null
+cmake --build build/clang -j"$jobs"
+ctest --test-dir build/clang --output-on-failure -j"$jobs"
 
 echo "== sanitizer build (address, undefined)"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSCRIVEL_SANITIZE=ON > /dev/null
@@ -18,6 +26,12 @@ cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+echo "== thread sanitizer build"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVEL_SANITIZE=thread > /dev/null
+cmake --build build/tsan -j"$jobs"
+TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/tests/tsan.supp" \
+  ctest --test-dir build/tsan --output-on-failure -j"$jobs"
 
 echo "== soak (resident memory over a long run; valgrind memcheck)"
 ./scripts/soak.sh

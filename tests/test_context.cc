@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -76,27 +77,32 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{1, "Unknown error"}, TextCase{-10, "Unknown error"},
         TextCase{INT32_MIN, "Unknown error"}, TextCase{INT32_MAX, "Unknown error"}));
 
-TEST(ErrToStrBuffer, SharedBufferIsOverwrittenConstantsAreNot) {
-    const char *success = scrivel_err_to_str(SCRIVEL_OK);
-    const char *internal = scrivel_err_to_str(SCRIVEL_ERR_INTERNAL);
-    EXPECT_EQ(success, internal);
-    EXPECT_STREQ(success, "Internal failure");
+TEST(ErrToStrTexts, AreConstantsThatLaterCallsAndOtherThreadsLeaveAlone) {
+    const int32_t codes[] = {0, -1, -2, -3, -4, -5, -6, -7, -8, -9, 1, -10};
+    std::vector<const char *> texts;
+    std::vector<std::string> copies;
+    for (int32_t code : codes) {
+        texts.push_back(scrivel_err_to_str(code));
+        copies.emplace_back(texts.back());
+    }
+    // Two calls in one printf show two texts.
+    char both[256];
+    snprintf(both, sizeof both, "%s / %s", scrivel_err_to_str(SCRIVEL_OK),
+             scrivel_err_to_str(SCRIVEL_ERR_INTERNAL));
+    EXPECT_STREQ(both, "Success / Internal failure");
 
-    const char *no_palette = scrivel_err_to_str(SCRIVEL_ERR_NO_PALETTE);
-    const char *size = scrivel_err_to_str(SCRIVEL_ERR_PALETTE_SIZE);
-    const char *transparent = scrivel_err_to_str(SCRIVEL_ERR_PALETTE_TRANSPARENT);
-    EXPECT_NE(no_palette, size);
-    EXPECT_NE(size, transparent);
-    EXPECT_NE(no_palette, transparent);
-    for (const char *constant : {no_palette, size, transparent}) EXPECT_NE(constant, success);
-
-    // Every other code writes the one buffer; the constants stay as they were.
-    for (int32_t code : {-2, -3, -4, -5, -6, 1, -10}) EXPECT_EQ(scrivel_err_to_str(code), success);
-    EXPECT_STREQ(success, "Unknown error");
-    EXPECT_STREQ(no_palette, "A palette has not been set when it was required");
-    EXPECT_STREQ(size, "Too many palette entries");
-    EXPECT_STREQ(transparent, "User-defined palette is missing a transparent entry (#00000000)");
-    EXPECT_EQ(scrivel_err_to_str(SCRIVEL_ERR_PALETTE_SIZE), size);
+    // Calls from another thread, for every code, change none of the texts.
+    std::thread other([&] {
+        for (int round = 0; round < 100; round++)
+            for (size_t i = 0; i < texts.size(); i++) EXPECT_EQ(scrivel_err_to_str(codes[i]), texts[i]);
+    });
+    other.join();
+    for (size_t i = 0; i < texts.size(); i++) {
+        EXPECT_EQ(scrivel_err_to_str(codes[i]), texts[i]) << codes[i];
+        EXPECT_EQ(copies[i], texts[i]) << codes[i];
+        for (size_t j = 0; j < i && codes[i] <= 0 && codes[j] <= 0; j++)
+            EXPECT_NE(texts[i], texts[j]) << codes[i] << " and " << codes[j];
+    }
 }
 
 // ---- Initialisation ----------------------------------------------------------
@@ -121,20 +127,37 @@ TEST_P(InvalidFormat, IsRefusedAndLeavesStorageUntouched) {
 INSTANTIATE_TEST_SUITE_P(Formats, InvalidFormat,
                          ::testing::Values(3u, 4u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu));
 
-TEST(Init, SetsHoldoversToOneUnlessAlreadySet) {
+// The variable is written once per process, by its first scrivel_init; each
+// case therefore runs in a fresh child process.
+TEST(Init, SetsHoldoversToOneOncePerProcessUnlessAlreadySet) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EnvRestore restore(kHoldovers);
+    const auto init_and_destroy = [] {
+        scrivel_t *ctx = nullptr;
+        if (scrivel_init(&ctx, SCRIVEL_FORMAT_ARGB32) != SCRIVEL_OK) _exit(2);
+        scrivel_destroy(ctx);
+    };
+    const auto exit_if = [](bool ok) { _exit(ok ? 0 : 1); };
 
     ASSERT_EQ(setenv(kHoldovers, "64", 1), 0);
-    { ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32); }
-    EXPECT_STREQ(getenv(kHoldovers), "64");
-
+    EXPECT_EXIT((init_and_destroy(), exit_if(strcmp(getenv(kHoldovers), "64") == 0)),
+                ::testing::ExitedWithCode(0), "");
     ASSERT_EQ(setenv(kHoldovers, "", 1), 0);  // set, though empty
-    { ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32); }
-    EXPECT_STREQ(getenv(kHoldovers), "");
+    EXPECT_EXIT((init_and_destroy(), exit_if(strcmp(getenv(kHoldovers), "") == 0)),
+                ::testing::ExitedWithCode(0), "");
 
+    // Unset: the first context sets "1"; later contexts never write it again.
     ASSERT_EQ(unsetenv(kHoldovers), 0);
-    { ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32); }
-    EXPECT_STREQ(getenv(kHoldovers), "1");
+    EXPECT_EXIT(
+        {
+            init_and_destroy();
+            const char *value = getenv(kHoldovers);
+            if (!value || strcmp(value, "1") != 0) _exit(1);
+            unsetenv(kHoldovers);
+            init_and_destroy();
+            exit_if(getenv(kHoldovers) == nullptr);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 class NewContext : public ::testing::TestWithParam<scrivel_format_t> {};

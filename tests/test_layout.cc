@@ -634,7 +634,7 @@ TEST(HeightFailure, MissingFontLeavesTheLineWithoutMetrics) {
 // Invalid UTF-8 lays out; the valid characters around it are drawn.
 TEST_F(LayoutTest, InvalidUtf8LaysOut) {
     const char *const texts[] = {
-        "abc\xE2\x82", "abc\xE2\x82\nxyz", "\x80\xBFq\n\x80", "\xC0\xAF" "ab",
+        "abc\xE2\x82", "abc\xE2\x82\nxyz", "\x80\xBFq\n\x80", ("\xC0\xAF" "ab"),
         "z\xED\xA0\x80z", "\xFF\xFFz\n\xFE", "\xE2\x82\n\xE2",
     };
     font_context_t *latin = get_font_context(ctx_.get(), 12, 33);

@@ -664,6 +664,8 @@ bool reset_peak_rss() {
 TEST(RenderMemory, TurnedLongLinesStayWithinTheBudget) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#elif defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory grows with every byte touched";
 #endif
     std::string text;
     for (int l = 0; l < 60; l++) {

@@ -235,7 +235,7 @@ TEST_F(ShapingTest, InvalidUtf8IsShapedAsItsRepairedForm) {
     const char *const texts[] = {
         "abc\xE2\x82",       // truncated sequence at the line's end
         "\x80\x80q",         // lone continuation bytes
-        "\xC0\xAF" "ab",     // overlong slash
+        ("\xC0\xAF" "ab"),   // overlong slash
         "z\xED\xA0\x80z",    // encoded surrogate
         "\xFF\xFEz",         // bytes that never occur in UTF-8
         "\xF4\x90\x80\x80",  // beyond U+10FFFF

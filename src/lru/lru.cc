@@ -114,7 +114,7 @@ gboolean blob_key_equal(gconstpointer pa, gconstpointer pb) {
            memcmp(a->glyph_indices, b->glyph_indices, a->num_glyphs * sizeof(uint32_t)) == 0;
 }
 
-lru_cache_t *lru_cache_new(uint32_t capacity) {
+lru_cache_t *lru_cache_new(uint32_t capacity) noexcept {
     lru_cache_t *cache = g_new0(lru_cache_t, 1);
     cache->capacity = capacity;
     cache->values = g_hash_table_new_full(blob_key_hash, blob_key_equal, destroy_key, destroy_value);
@@ -122,7 +122,7 @@ lru_cache_t *lru_cache_new(uint32_t capacity) {
     return cache;
 }
 
-void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *value) {
+void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *value) noexcept {
     if (!cache || !key || !value) return;
     // Refused: too large; a key already stored (inserting it would leave the
     // tables and the list disagreeing); a key that equals nothing, itself
@@ -144,7 +144,7 @@ void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *
     cache->used += value->byte_size;
 }
 
-cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key) {
+cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key) noexcept {
     // A hit costs one table lookup: the node knows its value. A miss also
     // asks the values table, where a key without a node breaks the cache.
     lru_node_t *node = static_cast<lru_node_t *>(g_hash_table_lookup(cache->nodes, key));
@@ -159,7 +159,7 @@ cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key) {
     return node->value;
 }
 
-void lru_cache_destroy(lru_cache_t *cache) {
+void lru_cache_destroy(lru_cache_t *cache) noexcept {
     if (!cache) return;
     g_hash_table_destroy(cache->values);
     g_hash_table_destroy(cache->nodes);

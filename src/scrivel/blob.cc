@@ -3,7 +3,7 @@
 
 blob_key_t *blob_key_create(uint32_t num_glyphs, uint32_t fontsize, uint32_t bg_color,
                             uint32_t font_color, float rotation, uint32_t outline_color,
-                            int32_t font_index, const cairo_glyph_t *glyphs) {
+                            int32_t font_index, const cairo_glyph_t *glyphs) noexcept {
     blob_key_t *key = g_new0(blob_key_t, 1);
     key->num_glyphs = num_glyphs;
     key->rotation = rotation;
@@ -18,13 +18,13 @@ blob_key_t *blob_key_create(uint32_t num_glyphs, uint32_t fontsize, uint32_t bg_
     return key;
 }
 
-void free_blob_key(void *, blob_key_t *key, void *) {
+void free_blob_key(void *, blob_key_t *key, void *) noexcept {
     if (!key) return;
     g_free(key->glyph_indices);
     g_free(key);
 }
 
-void free_cached_glyph_blob(void *, cached_glyph_blob_t *value, void *) {
+void free_cached_glyph_blob(void *, cached_glyph_blob_t *value, void *) noexcept {
     if (!value) return;
     if (value->bitmap) {
         g_free(value->bitmap->pixels);
@@ -33,7 +33,7 @@ void free_cached_glyph_blob(void *, cached_glyph_blob_t *value, void *) {
     g_free(value);
 }
 
-uint32_t get_byte_size_cache_object(const blob_key_t *key, const cached_glyph_blob_t *value) {
+uint32_t get_byte_size_cache_object(const blob_key_t *key, const cached_glyph_blob_t *value) noexcept {
     // Formed in 64 bits and saturated: a wrapped size would let a huge
     // bitmap pass the budget as a small one.
     const uint64_t words = static_cast<uint64_t>(value->bitmap->words_per_row) * value->bitmap->rows;

@@ -4,10 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <mutex>
+
 #include "internal.h"
 
 namespace {
-char err_text[128];
 
 void *ft_alloc(FT_Memory, long size) { return malloc(static_cast<size_t>(size)); }
 void ft_free(FT_Memory, void *block) { free(block); }
@@ -29,13 +30,23 @@ FT_Error new_ft_library(FT_Library *library) {
     FT_Set_Default_Properties(*library);
     return 0;
 }
+
+// Read by the platform's cairo; an existing value is left alone. Set once
+// per process, by the first scrivel_init, so that contexts created later in
+// other threads never write the environment while it may be read.
+void set_cairo_environment() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (setenv("QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS", "1", 0) != 0)
+            scrivel_log(LOG_ERR,
+                        "dazurivedi: Failed to set QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS: \"%s\"",
+                        strerror(errno));
+    });
+}
 }  // namespace
 
-int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) {
-    // Read by the platform's cairo; an existing value is left alone.
-    if (setenv("QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS", "1", 0) != 0)
-        scrivel_log(LOG_ERR, "dazurivedi: Failed to set QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS: \"%s\"",
-                    strerror(errno));
+int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) noexcept {
+    set_cairo_environment();
 
     scrivel_t *self = g_new0(scrivel_t, 1);
     if (new_ft_library(&self->ft_library) != 0) {
@@ -66,7 +77,7 @@ int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) {
     return SCRIVEL_OK;
 }
 
-void scrivel_destroy(scrivel_t *self) {
+void scrivel_destroy(scrivel_t *self) noexcept {
     if (!self) return;
     if (self->font_contexts) g_hash_table_destroy(self->font_contexts);
     lru_cache_destroy(self->blob_cache);
@@ -80,47 +91,29 @@ void scrivel_destroy(scrivel_t *self) {
     g_free(self);
 }
 
-void scrivel_get_format(scrivel_format_t *storage, scrivel_t *self) {
+void scrivel_get_format(scrivel_format_t *storage, scrivel_t *self) noexcept {
     SCRIVEL_ASSERT(self);
     *storage = self->format;
 }
 
-const char *scrivel_err_to_str(int32_t code) {
+const char *scrivel_err_to_str(int32_t code) noexcept {
+    // Constant texts: valid for the life of the process, the same from every
+    // thread, and two calls never share storage.
     switch (code) {
-    case SCRIVEL_OK:
-        snprintf(err_text, sizeof err_text, "%s", "Success");
-        break;
-    case SCRIVEL_ERR_INTERNAL:
-        snprintf(err_text, sizeof err_text, "%s", "Internal failure");
-        break;
-    case SCRIVEL_ERR_ROTATION:
-        snprintf(err_text, sizeof err_text,
-                 "Only rotations inside the interval [%d, %d] are supported", -180, 180);
-        break;
-    case SCRIVEL_ERR_TEXT:
-        snprintf(err_text, sizeof err_text,
-                 "Input text must not be empty and must not exceed %d lines", MAX_LINES);
-        break;
-    case SCRIVEL_ERR_FORMAT:
-        snprintf(err_text, sizeof err_text, "%s", "Format provided is invalid");
-        break;
-    case SCRIVEL_ERR_WIDTH:
-        snprintf(err_text, sizeof err_text, "Text width is greater than the allowed MAX_WIDTH %d",
-                 MAX_WIDTH);
-        break;
+    case SCRIVEL_OK: return "Success";
+    case SCRIVEL_ERR_INTERNAL: return "Internal failure";
+    case SCRIVEL_ERR_ROTATION: return "Only rotations inside the interval [-180, 180] are supported";
+    case SCRIVEL_ERR_TEXT: return "Input text must not be empty and must not exceed 512 lines";
+    case SCRIVEL_ERR_FORMAT: return "Format provided is invalid";
+    case SCRIVEL_ERR_WIDTH: return "Text width is greater than the allowed MAX_WIDTH 32752";
     case SCRIVEL_ERR_NOT_SUPPORTED:
-        snprintf(err_text, sizeof err_text, "%s",
-                 "This feature is not supported by this text rendering backend");
-        break;
-    case SCRIVEL_ERR_NO_PALETTE:
-        return "A palette has not been set when it was required";
-    case SCRIVEL_ERR_PALETTE_SIZE:
-        return "Too many palette entries";
+        return "This feature is not supported by this text rendering backend";
+    case SCRIVEL_ERR_NO_PALETTE: return "A palette has not been set when it was required";
+    case SCRIVEL_ERR_PALETTE_SIZE: return "Too many palette entries";
     case SCRIVEL_ERR_PALETTE_TRANSPARENT:
         return "User-defined palette is missing a transparent entry (#00000000)";
-    default:
-        snprintf(err_text, sizeof err_text, "%s", "Unknown error");
-        break;
+    default: return "Unknown error";
     }
-    return err_text;
 }
+// The texts above spell out these limits.
+static_assert(MAX_LINES == 512 && MAX_WIDTH == 32752, "update the result texts");

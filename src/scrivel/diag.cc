@@ -18,7 +18,7 @@ void *message_data = nullptr;
 
 void scrivel_set_log_sink(scrivel_log_sink_t sink) { log_sink = sink; }
 
-void scrivel_set_message_callback(scrivel_message_func_t func, void *user_data) {
+void scrivel_set_message_callback(scrivel_message_func_t func, void *user_data) noexcept {
     G_LOCK(message_callback);
     message_func = func;
     message_data = user_data;

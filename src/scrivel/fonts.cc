@@ -195,7 +195,12 @@ void generate_single_blob_index_list(scrivel_t *self) {
                                      sizeof single_blob_chars, &raw, &num_glyphs, nullptr, nullptr,
                                      nullptr);
     CairoGlyphsPtr glyphs(raw);
-    g_assert(glyphs);
+    if (!glyphs) {
+        // A scaled font in an error state converts nothing: no glyph then
+        // stands alone, as when the font cannot be opened at all.
+        scrivel_log(LOG_ERR, "dazurivedi: Could not convert the single-blob characters to glyphs");
+        return;
+    }
     // One glyph per character is expected; copy no more than came back.
     const int count = num_glyphs < kSingleBlobChars ? (num_glyphs > 0 ? num_glyphs : 0)
                                                      : kSingleBlobChars;

@@ -4,7 +4,10 @@
 
 #include "internal.h"
 
-int32_t last_font_index = FALLBACK_FONT_INDEX;
+// One per thread: layouts of different contexts may run at once in
+// different threads, and each thread keeps the choice of its own last
+// character from line to line and from layout to layout.
+__thread int32_t last_font_index = FALLBACK_FONT_INDEX;
 
 int32_t script_to_font_index(GUnicodeScript script) {
     switch (script) {

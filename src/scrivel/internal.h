@@ -8,6 +8,7 @@
 #include <syslog.h>
 
 #include <memory>
+#include <new>
 
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -56,6 +57,22 @@ SCRIVEL_HIDDEN void scrivel_log(int priority, const char *format, ...)
 // callback of scrivel_set_message_callback().
 typedef void (*scrivel_log_sink_t)(int priority, const char *message);
 SCRIVEL_HIDDEN void scrivel_set_log_sink(scrivel_log_sink_t sink);
+
+// Runs the body of an exported operation that returns a result code. A C++
+// allocation failure inside (std::vector, std::unordered_map) becomes
+// SCRIVEL_ERR_INTERNAL, logged, instead of an exception crossing the C
+// boundary; the body's RAII holders release what it had acquired.
+template <typename Body>
+int32_t run_guarded(const char *operation, Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        scrivel_log(LOG_ERR, "dazurivedi: %s: out of memory", operation);
+    } catch (...) {
+        scrivel_log(LOG_ERR, "dazurivedi: %s: unexpected internal failure", operation);
+    }
+    return SCRIVEL_ERR_INTERNAL;
+}
 
 // ---- Numbers ------------------------------------------------------------
 
@@ -115,8 +132,11 @@ SCRIVEL_HIDDEN int compare_glyph_indices(const void *a, const void *b);
 
 // ---- Font selection -----------------------------------------------------
 
-// The font chosen last by convert_unichar_to_font_index, process-wide.
-SCRIVEL_HIDDEN extern int32_t last_font_index;
+// The font chosen last by convert_unichar_to_font_index in this thread,
+// shared by every context the thread uses (combining marks take it).
+// Thread-local storage without a per-thread constructor (__thread): across
+// files clang would otherwise call an initialisation hook that never exists.
+SCRIVEL_HIDDEN extern __thread int32_t last_font_index;
 
 SCRIVEL_HIDDEN int32_t select_font_index(scrivel_t *self, gunichar c, int32_t pixel_size,
                                          int32_t previous_font_index);

@@ -107,9 +107,11 @@ int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays, in
     return total_height > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total_height);
 }
 
-int32_t scrivel_shape_update(scrivel_shape_t *shape) {
-    SCRIVEL_ASSERT(shape);
-    if (!shape->needs_layout_update) return SCRIVEL_OK;
+namespace {
+
+// The layout itself; the new glyph arrays and sizes are installed only at
+// its successful end, so every failure leaves the shape needing a layout.
+int32_t lay_out(scrivel_shape_t *shape) {
     if (!shape->text) return SCRIVEL_ERR_TEXT;
     if (is_text_empty(shape->text)) shape->text = scrivel_empty_text;
     if (shape->rotation < -PI || shape->rotation > PI) return SCRIVEL_ERR_ROTATION;
@@ -189,4 +191,12 @@ int32_t scrivel_shape_update(scrivel_shape_t *shape) {
     shape->glyph_arrays = arrays.release();
     shape->needs_layout_update = false;
     return SCRIVEL_OK;
+}
+
+}  // namespace
+
+int32_t scrivel_shape_update(scrivel_shape_t *shape) noexcept {
+    SCRIVEL_ASSERT(shape);
+    if (!shape->needs_layout_update) return SCRIVEL_OK;
+    return run_guarded("scrivel_shape_update", [shape] { return lay_out(shape); });
 }

@@ -10,25 +10,30 @@ int32_t split_lines(char ***lines, int32_t *count, const char *text) {
         *count = -1;
         return SCRIVEL_ERR_TEXT;
     }
-    int32_t first[MAX_LINES];
-    int32_t last[MAX_LINES];
+    // Byte positions are size_t: a text may be longer than 2^31 bytes. Each
+    // line must still fit the 32-bit lengths of the shaper and of glyph
+    // counts, so a longer line is refused like a text of too many lines.
+    constexpr size_t kMaxLineBytes = INT32_MAX;
+    size_t first[MAX_LINES];
+    size_t end[MAX_LINES];  // one past the line's last byte
     int32_t i = 0;
     first[0] = 0;
-    int32_t k = 0;
-    for (; text[k] != '\0'; k++) {
-        if (text[k] != '\n') continue;
-        last[i] = k - 1;
+    for (;;) {
+        // The next newline or the terminating NUL, found a word at a time.
+        const size_t k = static_cast<size_t>(strchrnul(text + first[i], '\n') - text);
+        end[i] = k;
+        if (k - first[i] > kMaxLineBytes) return SCRIVEL_ERR_TEXT;
+        if (text[k] == '\0') break;
         if (++i == MAX_LINES) return SCRIVEL_ERR_TEXT;
         first[i] = k + 1;
     }
-    last[i] = k - 1;
     const int32_t n = i + 1;
 
     char **result = g_new0(char *, n);
     for (int32_t j = 0; j < n; j++) {
-        const int32_t length = last[j] - first[j] + 1;
+        const size_t length = end[j] - first[j];
         result[j] = g_new0(char, length + 2);
-        memcpy(result[j], text + first[j], static_cast<size_t>(length));
+        memcpy(result[j], text + first[j], length);
     }
     *lines = result;
     *count = n;
@@ -41,7 +46,7 @@ void free_lines(char **lines, int32_t count) {
     g_free(lines);
 }
 
-int32_t is_text_empty(const char *text) {
+int32_t is_text_empty(const char *text) noexcept {
     if (!text) return 1;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++)
         if (!isspace(*p)) return 0;

@@ -8,7 +8,7 @@
 #include "internal.h"
 
 int32_t scrivel_set_palette(scrivel_t *self, uint32_t palette_size, uint32_t palette_start,
-                            const uint32_t *colors) {
+                            const uint32_t *colors) noexcept {
     SCRIVEL_ASSERT(self);
     SCRIVEL_ASSERT(palette_start <= palette_size);
     if (palette_start > 255 || palette_size > 256) return SCRIVEL_ERR_PALETTE_SIZE;

@@ -234,11 +234,8 @@ void log_blob_failure() {
     scrivel_log(LOG_ERR, "dazurivedi: %s, failed to get cached glyph array", "scrivel_shape_render");
 }
 
-}  // namespace
-
-int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) {
-    SCRIVEL_ASSERT(buffer && shape && shape->self);
-    SCRIVEL_ASSERT(!shape->needs_layout_update);
+// The render itself, for a shape known to be laid out.
+int32_t render(scrivel_shape_t *shape, uint32_t *buffer) {
     scrivel_t *self = shape->self;
     const scrivel_format_t format = self->format;
     if (format > SCRIVEL_FORMAT_INDEX4) SCRIVEL_UNREACHABLE();
@@ -266,8 +263,10 @@ int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) {
         }
     }
 
+    // A blank text was replaced by the library's empty text at layout; the
+    // caller's text itself is not read here (it may be gone by now).
     uint32_t value;
-    if (!shape->text || shape->text[0] == '\0')
+    if (shape->text == scrivel_empty_text)
         value = get_transparent_value(self);
     else if (format == SCRIVEL_FORMAT_ARGB32)
         value = premultiply(shape->bg_color);
@@ -286,4 +285,12 @@ int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) {
         return entry;
     });
     return copied ? SCRIVEL_OK : SCRIVEL_ERR_INTERNAL;
+}
+
+}  // namespace
+
+int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) noexcept {
+    SCRIVEL_ASSERT(buffer && shape && shape->self);
+    SCRIVEL_ASSERT(!shape->needs_layout_update);
+    return run_guarded("scrivel_shape_render", [=] { return render(shape, buffer); });
 }

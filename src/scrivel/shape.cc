@@ -3,7 +3,7 @@
 
 const char scrivel_empty_text[] = "";
 
-void scrivel_shape_create(scrivel_t *self, scrivel_shape_t **storage) {
+void scrivel_shape_create(scrivel_t *self, scrivel_shape_t **storage) noexcept {
     SCRIVEL_ASSERT(self);
     scrivel_shape_t *shape = g_new0(scrivel_shape_t, 1);
     shape->self = self;
@@ -16,48 +16,48 @@ void scrivel_shape_create(scrivel_t *self, scrivel_shape_t **storage) {
     *storage = shape;
 }
 
-void scrivel_shape_destroy(scrivel_shape_t *shape) {
+void scrivel_shape_destroy(scrivel_shape_t *shape) noexcept {
     if (!shape) return;
     if (shape->glyph_arrays) free_glyph_arrays(shape->glyph_arrays);
     g_free(shape);
 }
 
-void scrivel_shape_set_fontsize(scrivel_shape_t *shape, uint32_t size) {
+void scrivel_shape_set_fontsize(scrivel_shape_t *shape, uint32_t size) noexcept {
     SCRIVEL_ASSERT(shape);
     shape->fontsize = size;
     shape->requested_fontsize = size;
     shape->needs_layout_update = true;
 }
 
-void scrivel_shape_set_text(scrivel_shape_t *shape, const char *text) {
+void scrivel_shape_set_text(scrivel_shape_t *shape, const char *text) noexcept {
     SCRIVEL_ASSERT(shape);
     shape->text = text;
     shape->needs_layout_update = true;
 }
 
-void scrivel_shape_set_rotation(scrivel_shape_t *shape, int32_t degrees) {
+void scrivel_shape_set_rotation(scrivel_shape_t *shape, int32_t degrees) noexcept {
     SCRIVEL_ASSERT(shape);
     shape->needs_layout_update = true;
     shape->rotation = (static_cast<double>(degrees) * PI) / 180.0;
 }
 
-void scrivel_shape_set_font_color(scrivel_shape_t *shape, uint32_t color) {
+void scrivel_shape_set_font_color(scrivel_shape_t *shape, uint32_t color) noexcept {
     SCRIVEL_ASSERT(shape);
     shape->font_color = color;
 }
 
-void scrivel_shape_set_outline_color(scrivel_shape_t *shape, uint32_t color) {
+void scrivel_shape_set_outline_color(scrivel_shape_t *shape, uint32_t color) noexcept {
     SCRIVEL_ASSERT(shape);
     shape->outline_color = color;
 }
 
-void scrivel_shape_set_bg_color(scrivel_shape_t *shape, uint32_t color) {
+void scrivel_shape_set_bg_color(scrivel_shape_t *shape, uint32_t color) noexcept {
     SCRIVEL_ASSERT(shape);
     shape->bg_color = color;
 }
 
-#define SHAPE_GETTER(field)                              \
-    int32_t scrivel_shape_get_##field(scrivel_shape_t *shape) { \
+#define SHAPE_GETTER(field)                                       \
+    int32_t scrivel_shape_get_##field(scrivel_shape_t *shape) noexcept { \
         SCRIVEL_ASSERT(shape);                           \
         SCRIVEL_ASSERT(!shape->needs_layout_update);     \
         return shape->extents.field;                     \
@@ -70,13 +70,13 @@ SHAPE_GETTER(int_height)
 SHAPE_GETTER(buffer_width)
 SHAPE_GETTER(buffer_height)
 
-void scrivel_shape_get_glyph_arrays(scrivel_glyph_arrays_t **storage, scrivel_shape_t *shape) {
+void scrivel_shape_get_glyph_arrays(scrivel_glyph_arrays_t **storage, scrivel_shape_t *shape) noexcept {
     SCRIVEL_ASSERT(shape);
     SCRIVEL_ASSERT(!shape->needs_layout_update);
     *storage = shape->glyph_arrays;
 }
 
-void scrivel_shape_get_extents(const scrivel_extents_t **storage, scrivel_shape_t *shape) {
+void scrivel_shape_get_extents(const scrivel_extents_t **storage, scrivel_shape_t *shape) noexcept {
     SCRIVEL_ASSERT(shape);
     SCRIVEL_ASSERT(!shape->needs_layout_update);
     *storage = &shape->extents;

@@ -8,14 +8,16 @@
 
 scrivel_glyph_arrays_t *get_glyph_arrays(scrivel_t *self, int32_t pixel_size, char **lines,
                                          int32_t count) {
-    scrivel_glyph_arrays_t *arrays = g_new0(scrivel_glyph_arrays_t, 1);
+    // Held until every line is shaped: a line that fails part-way (an
+    // allocation failure) releases the lines shaped before it.
+    GlyphArraysPtr arrays(g_new0(scrivel_glyph_arrays_t, 1));
     arrays->num_lines = static_cast<uint32_t>(count);
     arrays->lines = g_new0(scrivel_line_t, count);
     for (int32_t i = 0; i < count; i++) {
         SCRIVEL_ASSERT(lines[i]);
         text_to_glyphs(self, pixel_size, lines[i], &arrays->lines[i]);
     }
-    return arrays;
+    return arrays.release();
 }
 
 void free_glyph_arrays(scrivel_glyph_arrays_t *arrays) {
@@ -51,7 +53,7 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *raw_line,
     if (num_chars == 0) return;
 
     RaqmPtr rq(raqm_create());
-    g_assert(rq);
+    SCRIVEL_ASSERT(rq);  // only memory exhaustion fails it
     // The shaper gets UTF-32: given UTF-8, libraqm converts between byte and
     // character positions by decoding from the line's start for every face
     // range and every glyph, which makes long lines cost quadratic time.
@@ -88,7 +90,7 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *raw_line,
     }
     size_t count = 0;
     raqm_glyph_t *glyphs = raqm_get_glyphs(rq.get(), &count);
-    g_assert(glyphs || count == 0);
+    SCRIVEL_ASSERT(glyphs || count == 0);
     if (count == 0) return;
 
     std::vector<int32_t> font_indices(count);

@@ -1,0 +1,165 @@
+// Contexts used side by side: eight threads, each with a context of its own,
+// render the same frames as each of them renders alone, pixel for pixel.
+// Lines that start with a combining mark take the font chosen last in their
+// thread, so any sharing of that choice between threads changes pixels.
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+using namespace scrivel_test;
+
+namespace {
+
+// Each line after the first starts with a combining mark, after a line of
+// another script: the mark's font is that of the line before it.
+const char *const kTexts[] = {
+    "Kamera 1 \u00fcber\n\u0308A 12:30",
+    "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\n\u0301ok",
+    "\u05e9\u05dc\u05d5\u05dd\n\u05b8\u05e9 Tor 3",
+    "\u0645\u0631\u062d\u0628\u0627\n\u064e\u0628\u0627",
+    "\u4f60\u597d\n\u0308x \u4e16\u754c",
+    "\u0928\u092e\u0938\u094d\u0924\u0947\n\u093f\u0915",
+    "\u0391\u03b8\u03ae\u03bd\u03b1\n\u0301\u03b1 (2026)",
+    "\u10e1\u10d0\u10e5\n\u0303y \u0e01",
+};
+constexpr size_t kNumTexts = sizeof kTexts / sizeof kTexts[0];
+constexpr int kThreads = 8;
+constexpr int kFrames = 300;
+
+struct Job {
+    scrivel_format_t format;
+    int32_t rotation;
+    uint32_t fontsize;
+    size_t first_text;
+};
+
+Job job_of(int j) {
+    const int32_t rotations[kThreads] = {0, 30, -90, 180, 0, -45, 90, 15};
+    return {static_cast<scrivel_format_t>(j % 3), rotations[j], 24u + 6u * static_cast<uint32_t>(j % 4),
+            static_cast<size_t>(j)};
+}
+
+// The text of one frame: the job's texts in turn, and every fourth frame a
+// clock that advances by a second.
+std::string frame_text(const Job &job, int frame) {
+    if (frame % 4 == 3) {
+        char clock[32];
+        snprintf(clock, sizeof clock, "2026-12-23 16:%02d:%02d", (frame / 60) % 60, frame % 60);
+        return clock;
+    }
+    return kTexts[(job.first_text + static_cast<size_t>(frame)) % kNumTexts];
+}
+
+uint64_t fnv1a(const std::vector<uint32_t> &words, int32_t width, int32_t height) {
+    uint64_t h = 0xcbf29ce484222325u;
+    const auto mix = [&h](uint32_t v) {
+        for (int k = 0; k < 4; k++) {
+            h ^= (v >> (8 * k)) & 0xFF;
+            h *= 0x100000001b3u;
+        }
+    };
+    mix(static_cast<uint32_t>(width));
+    mix(static_cast<uint32_t>(height));
+    for (uint32_t w : words) mix(w);
+    return h;
+}
+
+struct Outcome {
+    std::vector<uint64_t> hashes;  // one per frame
+    std::string failure;           // empty when every call succeeded
+};
+
+// Runs one job in the calling thread: a context of its own, every frame laid
+// out and rendered, and the result texts read back as a caller would.
+void run_job(const Job &job, Outcome &out) {
+    scrivel_t *ctx = nullptr;
+    if (scrivel_init(&ctx, job.format) != SCRIVEL_OK) {
+        out.failure = "scrivel_init failed";
+        return;
+    }
+    const std::vector<uint32_t> palette = palette16();
+    if (job.format != SCRIVEL_FORMAT_ARGB32)
+        scrivel_set_palette(ctx, static_cast<uint32_t>(palette.size()), 0, palette.data());
+    scrivel_shape_t *shape = nullptr;
+    scrivel_shape_create(ctx, &shape);
+    scrivel_shape_set_fontsize(shape, job.fontsize);
+    scrivel_shape_set_rotation(shape, job.rotation);
+    if (job.format == SCRIVEL_FORMAT_ARGB32) {
+        scrivel_shape_set_bg_color(shape, 0x80204060);
+    } else {
+        scrivel_shape_set_font_color(shape, 2);
+        scrivel_shape_set_outline_color(shape, 1);
+        scrivel_shape_set_bg_color(shape, 9);
+    }
+    std::vector<uint32_t> buffer;
+    for (int f = 0; f < kFrames && out.failure.empty(); f++) {
+        const std::string text = frame_text(job, f);
+        scrivel_shape_set_text(shape, text.c_str());
+        int32_t rc = scrivel_shape_update(shape);
+        if (rc == SCRIVEL_OK) {
+            buffer.assign(static_cast<size_t>(scrivel_shape_get_int_width(shape)) *
+                              static_cast<size_t>(scrivel_shape_get_int_height(shape)),
+                          0);
+            rc = scrivel_shape_render(shape, buffer.data());
+        }
+        if (rc != SCRIVEL_OK) {
+            out.failure = "frame " + std::to_string(f) + ": " + scrivel_err_to_str(rc);
+            break;
+        }
+        out.hashes.push_back(fnv1a(buffer, scrivel_shape_get_buffer_width(shape),
+                                   scrivel_shape_get_buffer_height(shape)));
+        const char *rotation_text = scrivel_err_to_str(SCRIVEL_ERR_ROTATION);
+        const char *width_text = scrivel_err_to_str(SCRIVEL_ERR_WIDTH);
+        if (strcmp(rotation_text, "Only rotations inside the interval [-180, 180] are supported") != 0 ||
+            strcmp(width_text, "Text width is greater than the allowed MAX_WIDTH 32752") != 0)
+            out.failure = "frame " + std::to_string(f) + ": result texts read \"" + rotation_text +
+                          "\" and \"" + width_text + "\"";
+    }
+    scrivel_shape_destroy(shape);
+    scrivel_destroy(ctx);
+}
+
+}  // namespace
+
+TEST(Threads, ContextsSideBySideRenderWhatEachRendersAlone) {
+    // Each job alone first, each in a fresh thread (whose last-used font
+    // starts where any new thread's does).
+    std::vector<Outcome> alone(kThreads);
+    for (int j = 0; j < kThreads; j++) {
+        std::thread t(run_job, job_of(j), std::ref(alone[j]));
+        t.join();
+        ASSERT_EQ(alone[j].failure, "") << "job " << j << " alone";
+        ASSERT_EQ(alone[j].hashes.size(), static_cast<size_t>(kFrames));
+    }
+    // Frames that differ between jobs: the texts really differ per job.
+    EXPECT_NE(alone[0].hashes[0], alone[4].hashes[0]);
+
+    std::vector<Outcome> together(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int j = 0; j < kThreads; j++)
+        threads.emplace_back([&, j] {
+            ready++;
+            while (ready.load() < kThreads) std::this_thread::yield();
+            run_job(job_of(j), together[j]);
+        });
+    for (std::thread &t : threads) t.join();
+
+    for (int j = 0; j < kThreads; j++) {
+        SCOPED_TRACE("job " + std::to_string(j));
+        ASSERT_EQ(together[j].failure, "");
+        ASSERT_EQ(together[j].hashes.size(), static_cast<size_t>(kFrames));
+        for (int f = 0; f < kFrames; f++)
+            if (together[j].hashes[f] != alone[j].hashes[f]) {
+                ADD_FAILURE() << "frame " << f << " differs from the render alone; text \""
+                              << frame_text(job_of(j), f) << "\"";
+                break;
+            }
+    }
+}
