@@ -95,3 +95,41 @@ TEST_F(MessageCallback, MessagesFromManyThreadsAtOnce) {
     }
     EXPECT_EQ(syslog_calls, 0);
 }
+
+// Callbacks replaced while other threads log: every message reaches a
+// callback together with that callback's own user data.
+std::atomic<int> mismatches{0}, delivered{0};
+int tag_a = 0, tag_b = 0;
+void expect_a(int, const char *, void *user_data) {
+    delivered++;
+    if (user_data != &tag_a) mismatches++;
+}
+void expect_b(int, const char *, void *user_data) {
+    delivered++;
+    if (user_data != &tag_b) mismatches++;
+}
+
+TEST_F(MessageCallback, ReplacedWhileOtherThreadsLog) {
+    constexpr int kThreads = 4, kMessages = 200;
+    scrivel_set_message_callback(expect_a, &tag_a);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (int i = 0; !done; i++) {
+            if (i % 2)
+                scrivel_set_message_callback(expect_a, &tag_a);
+            else
+                scrivel_set_message_callback(expect_b, &tag_b);
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([] {
+            for (int i = 0; i < kMessages; i++) log_one_message();
+        });
+    for (std::thread &t : threads) t.join();
+    done = true;
+    swapper.join();
+    EXPECT_EQ(delivered, kThreads * kMessages);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(syslog_calls, 0);
+}

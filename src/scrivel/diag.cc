@@ -1,6 +1,7 @@
 // Messages, fatal errors and the numeric conversions every subsystem shares.
 #include <errno.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,8 +11,9 @@
 namespace {
 scrivel_log_sink_t log_sink = nullptr;
 
-// The caller's message callback; the lock keeps function and data together.
-G_LOCK_DEFINE_STATIC(message_callback);
+// The caller's message callback; the lock keeps function and data together
+// (a plain pthread mutex: it cannot throw, and ThreadSanitizer sees it).
+pthread_mutex_t message_callback = PTHREAD_MUTEX_INITIALIZER;
 scrivel_message_func_t message_func = nullptr;
 void *message_data = nullptr;
 }  // namespace
@@ -19,17 +21,17 @@ void *message_data = nullptr;
 void scrivel_set_log_sink(scrivel_log_sink_t sink) { log_sink = sink; }
 
 void scrivel_set_message_callback(scrivel_message_func_t func, void *user_data) noexcept {
-    G_LOCK(message_callback);
+    pthread_mutex_lock(&message_callback);
     message_func = func;
     message_data = user_data;
-    G_UNLOCK(message_callback);
+    pthread_mutex_unlock(&message_callback);
 }
 
 void scrivel_log(int priority, const char *format, ...) {
-    G_LOCK(message_callback);
+    pthread_mutex_lock(&message_callback);
     scrivel_message_func_t func = message_func;
     void *data = message_data;
-    G_UNLOCK(message_callback);
+    pthread_mutex_unlock(&message_callback);
 
     va_list args;
     va_start(args, format);
