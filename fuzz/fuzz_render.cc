@@ -248,7 +248,7 @@ void check_layout(scrivel_shape_t *shape, const Settings &s, const Frame &frame)
             const scrivel_blob_t &blob = line.blobs[b];
             CHECK(blob.num_glyphs >= 1 && blob.glyphs, "line %u blob %u: %d glyphs", i, b,
                   blob.num_glyphs);
-            CHECK(blob.font_index >= 0 && blob.font_index < 18, "font index %d", blob.font_index);
+            CHECK(blob.font_index >= 0 && blob.font_index < NUM_FONTS, "font index %d", blob.font_index);
             const cairo_text_extents_t &e = blob.extents;
             CHECK(isfinite(e.x_bearing) && isfinite(e.y_bearing) && isfinite(e.width) &&
                       isfinite(e.height) && isfinite(e.x_advance) && isfinite(e.y_advance),
@@ -486,6 +486,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             CHECK(rc == SCRIVEL_ERR_TEXT, "%zu newlines: layout = %d", frame.newlines, rc);
         else if (!margins_fit)
             CHECK(rc == SCRIVEL_ERR_WIDTH, "size %u: layout = %d", s.requested_size, rc);
+        else if (pd >= 65536)  // FreeType refuses the size: no glyph can be made
+            CHECK(rc == SCRIVEL_OK || rc == SCRIVEL_ERR_WIDTH || rc == SCRIVEL_ERR_INTERNAL,
+                  "size %u: layout = %d", s.requested_size, rc);
         else
             CHECK(rc == SCRIVEL_OK || rc == SCRIVEL_ERR_WIDTH, "layout = %d", rc);
         CHECK(shape->needs_layout_update == (rc != SCRIVEL_OK), "needs_layout_update after %d", rc);

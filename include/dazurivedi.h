@@ -72,7 +72,7 @@ typedef uint32_t scrivel_format_t;
 
 /* Result codes. scrivel_err_to_str() gives the text of each. */
 #define SCRIVEL_OK 0                        /* success */
-#define SCRIVEL_ERR_INTERNAL (-1)           /* FreeType/cairo/cache failure; a blob could not be drawn */
+#define SCRIVEL_ERR_INTERNAL (-1)           /* FreeType/cairo/cache failure; no font for any glyph */
 #define SCRIVEL_ERR_ROTATION (-2)           /* rotation outside [-180, 180] degrees */
 #define SCRIVEL_ERR_TEXT (-3)               /* null text, or more than SCRIVEL_MAX_LINES lines */
 #define SCRIVEL_ERR_FORMAT (-4)             /* pixel format other than the three above */
@@ -81,6 +81,10 @@ typedef uint32_t scrivel_format_t;
 #define SCRIVEL_ERR_NO_PALETTE (-7)         /* indexed format rendered without a palette */
 #define SCRIVEL_ERR_PALETTE_SIZE (-8)       /* palette start above 255 or end above 256 */
 #define SCRIVEL_ERR_PALETTE_TRANSPARENT (-9) /* no 0x00000000 entry in the palette range */
+/* Extension codes, from scrivel_set_font_file() only. */
+#define SCRIVEL_ERR_FONT_INDEX (-10)        /* font index outside the font table */
+#define SCRIVEL_ERR_FONT_FILE (-11)         /* no readable regular file at the path */
+#define SCRIVEL_ERR_FONT_FACE (-12)         /* no scalable, named face with usable metrics */
 
 /* Limits. */
 #define SCRIVEL_MAX_LINES 512                 /* lines of one text (511 newline bytes) */
@@ -242,6 +246,24 @@ SCRIVEL_API const char *scrivel_err_to_str(int32_t code) SCRIVEL_NOEXCEPT;
 SCRIVEL_API int32_t scrivel_set_palette(scrivel_t *self, uint32_t palette_size,
                                         uint32_t palette_start, const uint32_t *colors) SCRIVEL_NOEXCEPT;
 
+/**
+ * Extension: points font index font_index of this context at the font file
+ * path (face 0), or back at the built-in file when path is null. The indices
+ * are those of the font table that the README lists (12 the Latin font, 17
+ * the catch-all, 18 and up the extra fonts); characters keep being given to
+ * indices by script, and glyphs are found again by the face's family name.
+ * Returns SCRIVEL_OK, SCRIVEL_ERR_FONT_INDEX (no such index),
+ * SCRIVEL_ERR_FONT_FILE (path empty, missing, unreadable or not a regular
+ * file) or SCRIVEL_ERR_FONT_FACE (FreeType opens no face there, or one
+ * without outlines, family name or usable metrics); on failure nothing
+ * changes. A success empties the context's font table and glyph cache, as
+ * scrivel_set_palette() does. Shapes laid out before hold glyphs of the old
+ * file: give them their text again and lay them out before they are next
+ * rendered. The path is copied.
+ */
+SCRIVEL_API int32_t scrivel_set_font_file(scrivel_t *self, uint32_t font_index,
+                                          const char *path) SCRIVEL_NOEXCEPT;
+
 /* ---- Shapes ------------------------------------------------------------- */
 
 /** Creates a shape in a context and stores it in *shape. Defaults: size 48,
@@ -256,8 +278,8 @@ SCRIVEL_API void scrivel_shape_destroy(scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
  * a result code at layout, never undefined behaviour: the layout draws at
  * P = 0.7 x size pixels with an outline margin of ceil(0.03 x P). Sizes 0
  * and 1 (P = 0) lay out as an empty 0 x 0 shape. From about 93600 (P of
- * 65536 and more) FreeType refuses the size: lines are laid out without
- * glyphs and a message is logged. Above about 779800 the margins alone
+ * 65536 and more) FreeType refuses the size: a text with characters then
+ * gives SCRIVEL_ERR_INTERNAL at layout. Above about 779800 the margins alone
  * exceed SCRIVEL_MAX_WIDTH and the layout returns SCRIVEL_ERR_WIDTH, as it
  * does for any text wider than that. Requires a new layout.
  */
@@ -312,8 +334,12 @@ SCRIVEL_API void scrivel_shape_get_extents(const scrivel_extents_t **extents,
  * successful layout. Returns SCRIVEL_OK, SCRIVEL_ERR_TEXT (null text, more than
  * 512 lines, a line of 2^31 bytes or more), SCRIVEL_ERR_ROTATION (beyond +-180
  * degrees), SCRIVEL_ERR_WIDTH (a line wider than 32752 pixels, or sizes beyond
- * 32 bits) or SCRIVEL_ERR_INTERNAL (memory ran out); a failure leaves the
- * shape needing a layout, with its previous glyph arrays.
+ * 32 bits) or SCRIVEL_ERR_INTERNAL (memory ran out, or a text with characters
+ * of which no glyph could be made because no font could be opened at the
+ * size); a failure leaves the shape needing a layout, with its previous glyph
+ * arrays. A character that no font has is drawn as a missing-glyph box and
+ * logged once per context; a font file that cannot be opened affects only
+ * the characters that need it and is logged once per context.
  */
 SCRIVEL_API int32_t scrivel_shape_update(scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
 

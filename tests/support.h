@@ -3,6 +3,9 @@
 #ifndef SCRIVEL_TEST_SUPPORT_H
 #define SCRIVEL_TEST_SUPPORT_H
 
+#include <string.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -99,6 +102,76 @@ inline ShapePtr make_shape(scrivel_t *ctx) {
     scrivel_shape_create(ctx, &shape);
     return ShapePtr(shape);
 }
+
+// A text laid out and rendered at a font size in a context.
+struct Rendered {
+    int32_t layout = SCRIVEL_ERR_INTERNAL;
+    int32_t render = SCRIVEL_ERR_INTERNAL;
+    scrivel_extents_t extents = {};
+    std::vector<uint32_t> pixels;
+};
+
+inline Rendered render_text(scrivel_t *ctx, const char *text, uint32_t fontsize = 48) {
+    Rendered r;
+    ShapePtr shape = make_shape(ctx);
+    scrivel_shape_set_text(shape.get(), text);
+    scrivel_shape_set_fontsize(shape.get(), fontsize);
+    scrivel_shape_set_bg_color(shape.get(), 0xFF203050u);
+    r.layout = scrivel_shape_update(shape.get());
+    if (r.layout != SCRIVEL_OK) return r;
+    r.extents = shape->extents;
+    r.pixels.assign(static_cast<size_t>(r.extents.int_width) * r.extents.int_height + 1, 0xDEADBEEFu);
+    r.render = scrivel_shape_render(shape.get(), r.pixels.data());
+    return r;
+}
+
+// A copy of a font file with its vertical metrics rewritten.
+class PatchedFont {
+public:
+    PatchedFont(const char *source, int16_t ascender, int16_t descender, int16_t line_gap) {
+        gchar *data = nullptr;
+        gsize length = 0;
+        EXPECT_TRUE(g_file_get_contents(source, &data, &length, nullptr));
+        std::vector<uint8_t> font(data, data + length);
+        g_free(data);
+        // hhea: ascender, descender, lineGap; OS/2: the typographic ones too,
+        // in case the face prefers them.
+        patch(font, "hhea", 4, ascender);
+        patch(font, "hhea", 6, descender);
+        patch(font, "hhea", 8, line_gap);
+        patch(font, "OS/2", 68, ascender);
+        patch(font, "OS/2", 70, descender);
+        patch(font, "OS/2", 72, line_gap);
+        GError *error = nullptr;
+        char *path = nullptr;
+        const int fd = g_file_open_tmp("scrivel-patched-XXXXXX.ttf", &path, &error);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, font.data(), font.size()), static_cast<ssize_t>(font.size()));
+        close(fd);
+        path_ = path;
+        g_free(path);
+    }
+    ~PatchedFont() { remove(path_.c_str()); }
+    const char *path() const { return path_.c_str(); }
+
+private:
+    static uint32_t be32(const std::vector<uint8_t> &b, size_t at) {
+        return static_cast<uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+    }
+    static void patch(std::vector<uint8_t> &font, const char *tag, size_t offset, int16_t value) {
+        const uint32_t tables = static_cast<uint32_t>(font[4] << 8 | font[5]);
+        for (uint32_t i = 0; i < tables; i++) {
+            const size_t record = 12 + 16 * i;
+            if (memcmp(&font[record], tag, 4) != 0) continue;
+            const size_t at = be32(font, record + 8) + offset;
+            font[at] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
+            font[at + 1] = static_cast<uint8_t>(value & 0xFF);
+            return;
+        }
+        ADD_FAILURE() << "no table " << tag;
+    }
+    std::string path_;
+};
 
 // A 16-entry palette with the transparent entry at index 0.
 inline std::vector<uint32_t> palette16() {

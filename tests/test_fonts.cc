@@ -65,31 +65,41 @@ TEST(FontPath, GivesTheFixedPathOfEveryIndex) {
 
 TEST(FontPath, IndexOutsideTheTableHasNoPath) {
     LogCapture log;
-    EXPECT_EQ(get_font_path(18), nullptr);
+    EXPECT_EQ(get_font_path(NUM_FONTS), nullptr);
     EXPECT_EQ(get_font_path(0xFFFFFFFFu), nullptr);
     ASSERT_EQ(log.all().size(), 2u);
-    EXPECT_EQ(log.all()[0].message, "dazurivedi: Font path not found for index 18");
+    EXPECT_EQ(log.all()[0].message,
+              "dazurivedi: Font path not found for index " + std::to_string(NUM_FONTS));
     EXPECT_EQ(log.all()[1].message, "dazurivedi: Font path not found for index -1");
     EXPECT_EQ(log.all()[0].priority, LOG_ERR);
 }
 
 // Every installed font opens, passes the metrics test and reports the
-// family name that font selection maps back to its index.
+// family name that font selection maps back to its index; no two fonts
+// share a family, and the catch-all's is none of theirs.
 TEST_F(FontContextTest, EveryFontOfTheTableLoads) {
     std::set<std::string> named;
-    for (const FontEntry &f : kFonts)
-        if (f.family) named.insert(f.family);
+    for (int32_t i = 0; i < NUM_FONTS; i++) {
+        if (i < 18) {
+            EXPECT_STREQ(table_font_family(i), kFonts[i].family) << i;
+        }
+        if (table_font_family(i)) {
+            EXPECT_TRUE(named.insert(table_font_family(i)).second) << i;
+        }
+    }
     const guint before = table_size();
-    for (int32_t i = 0; i < 18; i++) {
+    LogCapture log;
+    for (int32_t i = 0; i < NUM_FONTS; i++) {
         font_context_t *fc = get_font_context(ctx(), i, 20);
-        ASSERT_NE(fc, nullptr) << i;
+        ASSERT_NE(fc, nullptr) << i << " " << get_font_path(i);
         ASSERT_NE(fc->face->family_name, nullptr) << i;
-        if (kFonts[i].family)
-            EXPECT_STREQ(fc->face->family_name, kFonts[i].family) << i;
+        if (table_font_family(i))
+            EXPECT_STREQ(fc->face->family_name, table_font_family(i)) << i;
         else
             EXPECT_EQ(named.count(fc->face->family_name), 0u) << fc->face->family_name;
     }
-    EXPECT_EQ(table_size(), before + 18);
+    EXPECT_TRUE(log.all().empty());
+    EXPECT_EQ(table_size(), before + NUM_FONTS);
 }
 
 // ---- Creation and reuse ---------------------------------------------------------
@@ -196,17 +206,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FontContextContents,
 TEST_F(FontContextTest, IndexOutsideTheTableOpensNothing) {
     LogCapture log;
     const guint before = table_size();
-    EXPECT_EQ(get_font_context(ctx(), 18, 30), nullptr);
+    EXPECT_EQ(get_font_context(ctx(), NUM_FONTS, 30), nullptr);
     EXPECT_EQ(get_font_context(ctx(), -1, 30), nullptr);
     ASSERT_EQ(log.all().size(), 2u);
-    EXPECT_EQ(log.all()[0].message, "dazurivedi: Font path not found for index 18");
+    EXPECT_EQ(log.all()[0].message,
+              "dazurivedi: Font path not found for index " + std::to_string(NUM_FONTS));
     EXPECT_EQ(log.all()[1].message, "dazurivedi: Font path not found for index -1");
     EXPECT_EQ(table_size(), before);
 }
 
-TEST_F(FontContextTest, MissingFontFileIsReportedOnEveryRequest) {
+// A missing file is logged once per context, not on every request; a new
+// context, or the same index at another path, is told again.
+TEST_F(FontContextTest, MissingFontFileIsReportedOncePerContext) {
     LogCapture log;
-    const guint before = table_size();
     {
         FontPathOverride font(7, kMissingFont);
         const std::string message = face_message(kMissingFont, open_error(kMissingFont));
@@ -214,14 +226,45 @@ TEST_F(FontContextTest, MissingFontFileIsReportedOnEveryRequest) {
         ASSERT_EQ(log.all().size(), 1u);
         EXPECT_EQ(log.all()[0].message, message);
         EXPECT_EQ(log.all()[0].priority, LOG_ERR);
-        EXPECT_EQ(get_font_context(ctx(), 7, 30), nullptr);  // nothing was kept: tried again
+        for (int32_t size : {30, 31, 12}) EXPECT_EQ(get_font_context(ctx(), 7, size), nullptr);
+        std::vector<uint32_t> palette = palette16();
+        // Emptying the table tries the file again, without telling again.
+        ASSERT_EQ(scrivel_set_palette(ctx(), 16, 0, palette.data()), SCRIVEL_OK);
+        EXPECT_EQ(get_font_context(ctx(), 7, 30), nullptr);
+        EXPECT_EQ(log.all().size(), 1u);
+        EXPECT_EQ(table_size(), 0u);
+
+        ContextPtr other = make_context(SCRIVEL_FORMAT_ARGB32);
+        EXPECT_EQ(get_font_context(other.get(), 7, 30), nullptr);
         EXPECT_EQ(log.count(message), 2u);
-        EXPECT_EQ(log.all().size(), 2u);
-        EXPECT_EQ(table_size(), before);
     }
     // With the file back the same pair loads.
     EXPECT_NE(get_font_context(ctx(), 7, 30), nullptr);
-    EXPECT_EQ(table_size(), before + 1);
+    EXPECT_EQ(table_size(), 1u);
+}
+
+// A file that failed to open is not opened again for every character of
+// every frame: a file that appears at that path is first used once the
+// font table is emptied.
+TEST_F(FontContextTest, FailedFileIsTriedAgainOnlyWithAnEmptiedTable) {
+    const std::string path = std::string(g_get_tmp_dir()) + "/scrivel-late-font-" +
+                             std::to_string(getpid()) + ".ttf";
+    remove(path.c_str());
+    FontPathOverride font(7, path.c_str());
+    LogCapture log;
+    EXPECT_EQ(get_font_context(ctx(), 7, 30), nullptr);
+    gchar *data = nullptr;
+    gsize length = 0;
+    ASSERT_TRUE(g_file_get_contents(kFonts[7].path, &data, &length, nullptr));
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), data, static_cast<gssize>(length), nullptr));
+    g_free(data);
+    EXPECT_EQ(get_font_context(ctx(), 7, 30), nullptr);
+    EXPECT_EQ(get_font_context(ctx(), 7, 31), nullptr);
+    std::vector<uint32_t> palette = palette16();
+    ASSERT_EQ(scrivel_set_palette(ctx(), 16, 0, palette.data()), SCRIVEL_OK);
+    EXPECT_NE(get_font_context(ctx(), 7, 30), nullptr);
+    EXPECT_EQ(log.all().size(), 1u);
+    remove(path.c_str());
 }
 
 // A file that exists but is no font: FreeType's own error code is reported.
@@ -265,54 +308,6 @@ TEST_F(FontContextTest, RefusedCharacterSizeIsReported) {
     EXPECT_EQ(table_size(), before);
 }
 
-// A copy of the Latin font with its vertical metrics rewritten.
-class PatchedFont {
-public:
-    PatchedFont(int16_t ascender, int16_t descender, int16_t line_gap) {
-        gchar *data = nullptr;
-        gsize length = 0;
-        EXPECT_TRUE(g_file_get_contents(kFonts[12].path, &data, &length, nullptr));
-        std::vector<uint8_t> font(data, data + length);
-        g_free(data);
-        // hhea: ascender, descender, lineGap; OS/2: the typographic ones too,
-        // in case the face prefers them.
-        patch(font, "hhea", 4, ascender);
-        patch(font, "hhea", 6, descender);
-        patch(font, "hhea", 8, line_gap);
-        patch(font, "OS/2", 68, ascender);
-        patch(font, "OS/2", 70, descender);
-        patch(font, "OS/2", 72, line_gap);
-        GError *error = nullptr;
-        char *path = nullptr;
-        const int fd = g_file_open_tmp("scrivel-patched-XXXXXX.ttf", &path, &error);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(write(fd, font.data(), font.size()), static_cast<ssize_t>(font.size()));
-        close(fd);
-        path_ = path;
-        g_free(path);
-    }
-    ~PatchedFont() { remove(path_.c_str()); }
-    const char *path() const { return path_.c_str(); }
-
-private:
-    static uint32_t be32(const std::vector<uint8_t> &b, size_t at) {
-        return static_cast<uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
-    }
-    static void patch(std::vector<uint8_t> &font, const char *tag, size_t offset, int16_t value) {
-        const uint32_t tables = static_cast<uint32_t>(font[4] << 8 | font[5]);
-        for (uint32_t i = 0; i < tables; i++) {
-            const size_t record = 12 + 16 * i;
-            if (memcmp(&font[record], tag, 4) != 0) continue;
-            const size_t at = be32(font, record + 8) + offset;
-            font[at] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
-            font[at + 1] = static_cast<uint8_t>(value & 0xFF);
-            return;
-        }
-        ADD_FAILURE() << "no table " << tag;
-    }
-    std::string path_;
-};
-
 struct MetricsCase {
     const char *name;
     int16_t ascender, descender, line_gap;
@@ -325,7 +320,7 @@ class FontMetrics : public FontContextTest, public ::testing::WithParamInterface
 
 TEST_P(FontMetrics, FontsWithUnusableMetricsAreRefused) {
     const MetricsCase &c = GetParam();
-    PatchedFont patched(c.ascender, c.descender, c.line_gap);
+    PatchedFont patched(kFonts[12].path, c.ascender, c.descender, c.line_gap);
     FontPathOverride font(12, patched.path());
     LogCapture log;
     const guint before = table_size();

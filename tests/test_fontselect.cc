@@ -1,9 +1,12 @@
 // Choosing a font per character by script (with the white-space rule and
 // the last font for combining marks), and mapping shaped glyphs back to a
 // font index by family name with the single-blob flag.
+#include <stdio.h>
+
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <set>
 
 #include <unistd.h>
 
@@ -16,7 +19,7 @@ namespace {
 constexpr int32_t kSize = 20;
 
 class FontSelectTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ctx_ = make_context(SCRIVEL_FORMAT_ARGB32);
         ASSERT_TRUE(ctx_);
@@ -51,6 +54,21 @@ protected:
     ContextPtr ctx_;
 };
 
+// The scripts the first 18 fonts are chosen for; every other goes to 17.
+const std::map<int, int32_t> kScriptFonts = {
+    {G_UNICODE_SCRIPT_COMMON, 12},    {G_UNICODE_SCRIPT_ARABIC, 0},
+    {G_UNICODE_SCRIPT_BENGALI, 1},    {G_UNICODE_SCRIPT_CYRILLIC, 12},
+    {G_UNICODE_SCRIPT_DEVANAGARI, 12}, {G_UNICODE_SCRIPT_GEORGIAN, 2},
+    {G_UNICODE_SCRIPT_GREEK, 12},     {G_UNICODE_SCRIPT_GUJARATI, 3},
+    {G_UNICODE_SCRIPT_GURMUKHI, 4},   {G_UNICODE_SCRIPT_HEBREW, 5},
+    {G_UNICODE_SCRIPT_KANNADA, 7},    {G_UNICODE_SCRIPT_LAO, 8},
+    {G_UNICODE_SCRIPT_LATIN, 12},     {G_UNICODE_SCRIPT_MALAYALAM, 9},
+    {G_UNICODE_SCRIPT_MYANMAR, 10},   {G_UNICODE_SCRIPT_ORIYA, 11},
+    {G_UNICODE_SCRIPT_TAMIL, 14},     {G_UNICODE_SCRIPT_TELUGU, 15},
+    {G_UNICODE_SCRIPT_THAI, 16},      {G_UNICODE_SCRIPT_SUNDANESE, 13},
+    {G_UNICODE_SCRIPT_JAVANESE, 6},
+};
+
 const gunichar kHan = 0x4E2D;
 const gunichar kDevanagariKa = 0x0915;
 const gunichar kThaiKoKai = 0x0E01;
@@ -60,6 +78,8 @@ const gunichar kTamilKa = 0x0B95;
 const gunichar kCombiningAcute = 0x0301;
 const gunichar kZeroWidthJoiner = 0x200D;
 const gunichar kCombiningTilde = 0x0303;
+const gunichar kIdeographicComma = 0x3001;  // Common: the Latin font's, which lacks it
+const gunichar kTangsaLetter = 0x16A70;     // a script no installed font has
 
 }  // namespace
 
@@ -100,15 +120,52 @@ TEST_F(FontSelectTest, LettersTakeTheFontOfTheirScript) {
     }
 }
 
-TEST_F(FontSelectTest, MissingGlyphFallsBackToTheCatchAll) {
+// A character its script's font lacks goes to the catch-all when that has
+// it, else to the first extra font of its script that has it; one that no
+// font has stays with the catch-all (its missing-glyph box) and is logged
+// once per context.
+TEST_F(FontSelectTest, MissingGlyphFallsBackToTheCatchAllThenTheExtraFonts) {
     ASSERT_EQ(script_to_font_index(g_unichar_get_script(kDevanagariKa)), 12);
     ASSERT_FALSE(has_glyph(12, kDevanagariKa)) << "the installed Noto Sans covers Devanagari";
-    last_font_index = 5;
-    EXPECT_EQ(convert_unichar_to_font_index(ctx(), kDevanagariKa, kSize), 17);
-    EXPECT_EQ(last_font_index, 17);
-    last_font_index = 5;
-    EXPECT_EQ(select_font_index(ctx(), kDevanagariKa, kSize, 12), 17);
-    EXPECT_EQ(last_font_index, 17);
+    ASSERT_FALSE(has_glyph(17, kDevanagariKa));
+    ASSERT_FALSE(has_glyph(12, kIdeographicComma));
+    ASSERT_TRUE(has_glyph(17, kIdeographicComma));
+    ASSERT_FALSE(has_glyph(17, kTangsaLetter));
+
+    LogCapture log;
+    const struct {
+        gunichar c;
+        int32_t font;
+    } cases[] = {
+        {kIdeographicComma, 17}, {kDevanagariKa, DEVANAGARI_FONT_INDEX}, {kTangsaLetter, 17}};
+    for (int round = 0; round < 2; round++) {
+        for (const auto &c : cases) {
+            last_font_index = 5;
+            EXPECT_EQ(convert_unichar_to_font_index(ctx(), c.c, kSize), c.font) << std::hex << c.c;
+            EXPECT_EQ(last_font_index, c.font);
+            last_font_index = 5;
+            EXPECT_EQ(select_font_index(ctx(), c.c, kSize + round, 12), c.font) << std::hex << c.c;
+        }
+    }
+    ASSERT_EQ(log.all().size(), 1u);
+    EXPECT_EQ(log.all()[0].message, "dazurivedi: No font has the character U+16A70");
+    EXPECT_EQ(log.all()[0].priority, LOG_WARNING);
+    ContextPtr other = make_context(SCRIVEL_FORMAT_ARGB32);
+    EXPECT_EQ(convert_unichar_to_font_index(other.get(), kTangsaLetter, kSize), 17);
+    EXPECT_EQ(log.all().size(), 2u);
+}
+
+// A context names at most 64 characters without a font, then says once
+// that there are more.
+TEST_F(FontSelectTest, CharactersWithoutFontAreNamedUpToALimit) {
+    LogCapture log;
+    for (gunichar c = kTangsaLetter; c < kTangsaLetter + 70; c++) {
+        ASSERT_EQ(g_unichar_get_script(c), G_UNICODE_SCRIPT_TANGSA);
+        for (int round = 0; round < 2; round++) convert_unichar_to_font_index(ctx(), c, kSize);
+    }
+    ASSERT_EQ(log.all().size(), 65u);
+    EXPECT_EQ(log.all()[63].message, "dazurivedi: No font has the character U+16AAF");
+    EXPECT_EQ(log.all()[64].message, "dazurivedi: More characters without a font; not named");
 }
 
 TEST_F(FontSelectTest, WhiteSpaceKeepsThePreviousFontWithoutLookup) {
@@ -184,45 +241,38 @@ TEST_F(FontSelectTest, CombiningMarksFollowTheLastChosenFont) {
     EXPECT_EQ(select_font_index(ctx(), kZeroWidthJoiner, kSize, 12), 5);
 }
 
+// A chosen font whose file is missing: the character goes on as if the font
+// lacked it (here to the catch-all's box), the file is logged once per
+// context, and last_font_index keeps its value.
 TEST_F(FontSelectTest, MissingFontFileGivesTheCatchAll) {
     FontPathOverride missing(14, kMissingFont);
     const int32_t fresh_size = 29;
+    LogCapture log;
     for (int attempt = 0; attempt < 2; attempt++) {
-        LogCapture log;
         last_font_index = 3;
         EXPECT_EQ(convert_unichar_to_font_index(ctx(), kTamilKa, fresh_size), 17);
         EXPECT_EQ(last_font_index, 3);
-        const std::regex expected("dazurivedi: convert_unichar_to_font_index:[0-9]+ Could not get context");
-        size_t matches = 0;
-        for (const LogEntry &e : log.all()) {
-            if (!std::regex_match(e.message, expected)) continue;
-            matches++;
-            EXPECT_EQ(e.priority, LOG_ERR);
-        }
-        EXPECT_EQ(matches, 1u) << "attempt " << attempt;
-        EXPECT_EQ(log.count_prefix(std::string("dazurivedi: Unable to create new face for font: ") +
-                                   kMissingFont),
-                  1u);
     }
+    const std::regex expected("dazurivedi: convert_unichar_to_font_index:[0-9]+ Could not get context");
+    size_t matches = 0;
+    for (const LogEntry &e : log.all()) {
+        if (!std::regex_match(e.message, expected)) continue;
+        matches++;
+        EXPECT_EQ(e.priority, LOG_ERR);
+    }
+    EXPECT_EQ(matches, 1u);
+    EXPECT_EQ(log.count_prefix(std::string("dazurivedi: Unable to create new face for font: ") +
+                               kMissingFont),
+              1u);
+    EXPECT_EQ(log.count("dazurivedi: No font has the character U+0B95"), 1u);
+    EXPECT_EQ(log.all().size(), 3u);
     // Through the white-space rule too: a space after the failed Tamil
     // letter stays with the catch-all.
     EXPECT_EQ(select_font_index(ctx(), ' ', fresh_size, 17), 17);
 }
 
 TEST_F(FontSelectTest, ScriptTableCoversEveryScript) {
-    const std::map<int, int32_t> listed = {
-        {G_UNICODE_SCRIPT_COMMON, 12},    {G_UNICODE_SCRIPT_ARABIC, 0},
-        {G_UNICODE_SCRIPT_BENGALI, 1},    {G_UNICODE_SCRIPT_CYRILLIC, 12},
-        {G_UNICODE_SCRIPT_DEVANAGARI, 12}, {G_UNICODE_SCRIPT_GEORGIAN, 2},
-        {G_UNICODE_SCRIPT_GREEK, 12},     {G_UNICODE_SCRIPT_GUJARATI, 3},
-        {G_UNICODE_SCRIPT_GURMUKHI, 4},   {G_UNICODE_SCRIPT_HEBREW, 5},
-        {G_UNICODE_SCRIPT_KANNADA, 7},    {G_UNICODE_SCRIPT_LAO, 8},
-        {G_UNICODE_SCRIPT_LATIN, 12},     {G_UNICODE_SCRIPT_MALAYALAM, 9},
-        {G_UNICODE_SCRIPT_MYANMAR, 10},   {G_UNICODE_SCRIPT_ORIYA, 11},
-        {G_UNICODE_SCRIPT_TAMIL, 14},     {G_UNICODE_SCRIPT_TELUGU, 15},
-        {G_UNICODE_SCRIPT_THAI, 16},      {G_UNICODE_SCRIPT_SUNDANESE, 13},
-        {G_UNICODE_SCRIPT_JAVANESE, 6},
-    };
+    const std::map<int, int32_t> &listed = kScriptFonts;
     // The GLib numbers the table is written against.
     EXPECT_EQ(G_UNICODE_SCRIPT_DEVANAGARI, 10);
     EXPECT_EQ(G_UNICODE_SCRIPT_SUNDANESE, 70);
@@ -329,4 +379,134 @@ TEST(FontSelectEmptyList, NoGlyphIsSingleBlobWithAnEmptyList) {
     bool single = true;
     EXPECT_EQ(family_to_font_index(ctx.get(), &notdef, &single), 12);
     EXPECT_FALSE(single);
+}
+
+// ---- Conservative choice --------------------------------------------------------
+
+namespace {
+
+// The rule before the extra fonts existed, written out on its own: the
+// script table of the first 18 fonts, the glyph test, the catch-all, and the
+// last font for combining marks.
+class OldRule {
+public:
+    explicit OldRule(FontSelectTest *fonts) : fonts_(fonts) {}
+    static int32_t table(GUnicodeScript script) {
+        const auto it = kScriptFonts.find(script);
+        return it == kScriptFonts.end() ? 17 : it->second;
+    }
+    int32_t choose(gunichar c, int32_t previous) {
+        if (previous != 0 && g_unichar_isspace(c)) return previous;
+        const GUnicodeScript script = g_unichar_get_script(c);
+        int32_t font = script == G_UNICODE_SCRIPT_INHERITED ? last : table(script);
+        if (!fonts_->has_glyph(font, c)) font = 17;
+        last = font;
+        return font;
+    }
+    int32_t last = 17;
+
+private:
+    FontSelectTest *fonts_;
+};
+
+// Characters a person types: assigned, and neither controls, surrogates nor
+// private use (whose glyphs, where a font has any, mean nothing in common).
+bool typed(gunichar c) {
+    switch (g_unichar_type(c)) {
+    case G_UNICODE_UNASSIGNED:
+    case G_UNICODE_SURROGATE:
+    case G_UNICODE_PRIVATE_USE:
+    case G_UNICODE_CONTROL:
+        return false;
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+// Every typed character on its own: one that the old rule drew with a real
+// glyph keeps its font; one it drew as a box gets the first extra font of
+// the whole list that has it (the lookup by script finds no other), or stays
+// with the catch-all when none has it. Every extra font is reached.
+TEST_F(FontSelectTest, ConservativeChoiceOverEveryCharacter) {
+    LogCapture quiet;  // the characters without a font are logged
+    OldRule old(this);
+    std::vector<FT_Face> extra;
+    for (int32_t font = FIRST_EXTRA_FONT_INDEX; font < NUM_FONTS; font++) extra.push_back(face_of(font));
+    std::set<int32_t> reached;
+    size_t drawn = 0, rescued = 0, boxes = 0;
+    for (gunichar c = 0; c < 0x110000; c++) {
+        if (!typed(c)) continue;
+        old.last = last_font_index = 12;
+        const int32_t before = old.choose(c, 12);
+        last_font_index = 12;
+        const int32_t now = convert_unichar_to_font_index(ctx(), c, kSize);
+        if (has_glyph(before, c)) {
+            drawn++;
+            ASSERT_EQ(now, before) << std::hex << "U+" << c;
+            continue;
+        }
+        int32_t first = 17;
+        for (size_t i = 0; i < extra.size() && first == 17; i++)
+            if (FT_Get_Char_Index(extra[i], c) != 0) first = FIRST_EXTRA_FONT_INDEX + int32_t(i);
+        ASSERT_EQ(now, first) << std::hex << "U+" << c;
+        reached.insert(now);
+        (now == 17 ? boxes : rescued)++;
+    }
+    for (int32_t font = FIRST_EXTRA_FONT_INDEX; font < NUM_FONTS; font++)
+        EXPECT_EQ(reached.count(font), 1u) << "no character reaches font " << font << " "
+                                           << get_font_path(font);
+    // Not vacuous: what the installed fonts gave when this was written was
+    // 39204 drawn as before, 28309 boxes drawn now, 81673 boxes left.
+    EXPECT_GT(drawn, 35000u);
+    EXPECT_GT(rescued, 25000u);
+    std::printf("%zu characters drawn as before, %zu boxes now drawn, %zu still boxes\n", drawn,
+                rescued, boxes);
+}
+
+// Lines of text, with the white-space rule and combining marks: characters
+// keep the font the old rule gave them where it drew them, except those that
+// follow a character that is no longer a box (white space and combining
+// marks), which go with it.
+TEST_F(FontSelectTest, ConservativeChoiceOverLines) {
+    const char *lines[] = {
+        "Camera 3 \u00b7 Entrance 12:30",
+        "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u00b7 "
+        "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+        "\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e \u00b7 "
+        "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35",
+        "\u0915\u094d\u0937\u093f \u0915\u200d\u094d\u0937 \u0915\u0951 \u0964 12",
+        "\u0532\u0561\u0580\u0587 \u1230\u120b\u121d \u179f\u17bd\u179f\u17d2\u178f\u17b8 "
+        "\u0d86\u0dba\u0dd4\u0db6\u0ddd\u0dc0\u0db1\u0dca",
+        "\u4f60\u597d\uff0c\u4e16\u754c e\u0301 \u05d0\u0301 \u0e01\u0303 \u0915\u0301",
+    };
+    OldRule old(this);
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        old.last = last_font_index = 17;
+        int32_t old_previous = 12, new_previous = 12, new_last = 17;
+        for (const char *p = line; *p; p = g_utf8_next_char(p)) {
+            const gunichar c = g_utf8_get_char(p);
+            const bool space = g_unichar_isspace(c);
+            const bool mark = !space && g_unichar_get_script(c) == G_UNICODE_SCRIPT_INHERITED;
+            const bool base_moved = space ? old_previous != new_previous && old_previous != 0
+                                          : mark && old.last != new_last;
+            const int32_t base = space ? new_previous : new_last;
+            const int32_t before = old.choose(c, old_previous);
+            const int32_t now = select_font_index(ctx(), c, kSize, new_previous);
+            if (!has_glyph(before, c)) {
+                EXPECT_TRUE(now == 17 || has_glyph(now, c)) << std::hex << "U+" << c;
+            } else if (base_moved && (space || has_glyph(base, c))) {
+                EXPECT_EQ(now, base) << std::hex << "U+" << c;
+            } else if (base_moved) {
+                EXPECT_TRUE(now == 17 || has_glyph(now, c)) << std::hex << "U+" << c;
+            } else {
+                EXPECT_EQ(now, before) << std::hex << "U+" << c;
+            }
+            if (!space || new_previous == 0) new_last = now;
+            old_previous = before;
+            new_previous = now;
+        }
+    }
 }

@@ -386,3 +386,113 @@ TEST_F(RasterTest, MissingFontContextFails) {
 }
 
 }  // namespace
+
+namespace {
+
+struct InkBox {
+    int32_t left = -1, right = -1, top = -1, bottom = -1;  // -1: no ink
+    int32_t width() const { return left < 0 ? 0 : right - left + 1; }
+    int32_t height() const { return top < 0 ? 0 : bottom - top + 1; }
+};
+
+// The box of the pixels that are not fully transparent.
+InkBox ink_box(const uint32_t *pixels, int32_t width, int32_t height, size_t row_words) {
+    InkBox box;
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++) {
+            if ((pixels[static_cast<size_t>(y) * row_words + x] >> 24) == 0) continue;
+            if (box.left < 0 || x < box.left) box.left = x;
+            if (x > box.right) box.right = x;
+            if (box.top < 0) box.top = y;
+            box.bottom = y;
+        }
+    return box;
+}
+
+// The blob drawn by cairo alone, with the library's font, pen and colours,
+// its glyphs at their laid-out positions moved by a pad far larger than any
+// bearing, on a surface with that pad on every side: nothing is cut off.
+InkBox reference_ink(font_context_t *font, uint32_t size, const scrivel_blob_t &blob) {
+    const int32_t pad = static_cast<int32_t>(size);
+    const int32_t width = static_cast<int32_t>(ceil(blob.extents.width)) + 2 * pad;
+    const int32_t height = static_cast<int32_t>(ceil(blob.extents.height)) + 2 * pad;
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    CairoPtr cr(cairo_create(surface.get()));
+    cairo_set_scaled_font(cr.get(), font->scaled_font);
+    cairo_set_font_size(cr.get(), size);
+    cairo_set_line_width(cr.get(), size * 0.06);
+    cairo_set_line_join(cr.get(), CAIRO_LINE_JOIN_BEVEL);
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+    std::vector<cairo_glyph_t> glyphs(blob.glyphs, blob.glyphs + blob.num_glyphs);
+    for (cairo_glyph_t &g : glyphs) {
+        g.x += pad;
+        g.y += pad - blob.extents.y_bearing;
+    }
+    cairo_glyph_path(cr.get(), glyphs.data(), blob.num_glyphs);
+    cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
+    cairo_stroke_preserve(cr.get());
+    cairo_set_source_rgba(cr.get(), 1, 1, 1, 1);
+    cairo_fill(cr.get());
+    cairo_surface_flush(surface.get());
+    const InkBox box = ink_box(reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(surface.get())),
+                               width, height, cairo_image_surface_get_stride(surface.get()) / 4);
+    EXPECT_GT(box.left, 0);
+    EXPECT_LT(box.right, width - 1);
+    return box;
+}
+
+}  // namespace
+
+// Every blob's bitmap holds all of its ink across: as wide as the same
+// glyphs drawn alone by cairo (ink may touch the first column, where the
+// outline reaches into a margin it fills; it must not go past it). A
+// leading J and a final Arabic reh start left of their origin (a negative
+// bearing), which used to cut their hook and tail off at that edge.
+TEST(RasterInk, NoBlobLosesInkAtItsEdges) {
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    const struct {
+        const char *text;
+        uint32_t fontsize;
+        bool overhang;  // the first blob has a negative bearing
+    } cases[] = {
+        {"June", 200, true},
+        {"June", 100, true},
+        {"Jaguar 12", 200, true},
+        {"\u0646\u0648\u0631", 200, true},  // Arabic "nur", its reh leftmost
+        {"Camera 3 \u00b7 Entrance\n\u0645\u0631\u062d\u0628\u0627 \u00b7 \u05e9\u05dc\u05d5\u05dd\n"
+         "\u0928\u092e\u0938\u094d\u0924\u0947 \u00b7 \u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\n"
+         "\u0532\u0561\u0580\u0587 \u1230\u120b\u121d \u179f\u17bd\u179f\u17d2\u178f\u17b8 "
+         "\u0d86\u0dba\u0dd4\u0db6\u0ddd\u0dc0\u0db1\u0dca",
+         40, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " at " << c.fontsize);
+        ShapePtr shape = make_shape(ctx.get());
+        scrivel_shape_set_text(shape.get(), c.text);
+        scrivel_shape_set_fontsize(shape.get(), c.fontsize);
+        scrivel_shape_set_outline_color(shape.get(), 0xFF000000u);
+        scrivel_shape_set_bg_color(shape.get(), 0);
+        ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+        const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
+        if (c.overhang) {
+            EXPECT_LT(arrays->lines[0].blobs[0].extents.x_bearing, -1.0);
+        }
+        for (uint32_t l = 0; l < arrays->num_lines; l++) {
+            for (uint32_t b = 0; b < arrays->lines[l].num_blobs; b++) {
+                SCOPED_TRACE(testing::Message() << "line " << l << " blob " << b);
+                const scrivel_blob_t &blob = arrays->lines[l].blobs[b];
+                font_context_t *font = get_font_context(ctx.get(), blob.font_index,
+                                                        static_cast<int32_t>(shape->fontsize));
+                ASSERT_NE(font, nullptr);
+                const InkBox want = reference_ink(font, shape->fontsize, blob);
+                cached_glyph_blob_t *entry = get_cached_glyph_blob(ctx.get(), shape.get(), &blob);
+                ASSERT_NE(entry, nullptr);
+                const blob_bitmap_t *bitmap = entry->bitmap;
+                const InkBox got = ink_box(bitmap->pixels, bitmap->width, bitmap->height,
+                                           bitmap->words_per_row);
+                EXPECT_EQ(got.width(), want.width());
+                if (entry->rejected) free_cached_glyph_blob(nullptr, entry, nullptr);
+            }
+        }
+    }
+}

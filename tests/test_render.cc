@@ -509,6 +509,11 @@ const GoldenCase kGoldenCases[] = {
     {"argb32_rotated_30", SCRIVEL_FORMAT_ARGB32, "Turned\n30 degrees", 40, 30, 0xFFFFFFFFu, 0xFFC00000u,
      0xC0204020u},
     {"index4_rotated_-150", SCRIVEL_FORMAT_INDEX4, "Upside 9", 36, -150, 2, 13, 12},
+    // A leading J (its hook left of its origin) and scripts of the extra fonts.
+    {"argb32_scripts", SCRIVEL_FORMAT_ARGB32,
+     "Jaguar \u0928\u092e\u0938\u094d\u0924\u0947\n\u0532\u0561\u0580\u0587 \u1230\u120b\u121d "
+     "\u179f\u17bd\u179f\u17d2\u178f\u17b8 \u0d86\u0dba\u0dd4\u0db6\u0ddd\u0dc0\u0db1\u0dca",
+     40, 0, 0xFFFFFFFFu, 0xFF000000u, 0xFF303030u},
 };
 
 void PrintTo(const GoldenCase &c, std::ostream *os) { *os << c.name; }

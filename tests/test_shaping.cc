@@ -273,6 +273,37 @@ TEST_F(ShapingTest, InvalidUtf8IsShapedAsItsRepairedForm) {
     }
 }
 
+// A Devanagari syllable goes whole to the Devanagari font, which the table
+// does not choose but finds after the Latin font and the catch-all: the
+// virama conjunct, the vowel sign that is drawn before it, a half form made
+// with a zero-width joiner and a Vedic accent (both of the Inherited script,
+// which follow the last font chosen) are shaped exactly as by that font
+// alone, as one blob.
+TEST_F(ShapingTest, DevanagariSyllablesStayWithTheirFont) {
+    const char *syllables[] = {
+        "\u0915\u094d\u0937\u093f",          // kssi: k, virama, ss, vowel sign i
+        "\u0938\u094d\u0924\u0947",          // ste of namaste
+        "\u0915\u094d\u200d\u0937",          // half k by ZWJ, ss
+        "\u0915\u0951\u0930\u094d\u092e",   // k with udatta, rm (reph)
+    };
+    FT_Face devanagari = font(DEVANAGARI_FONT_INDEX)->face;
+    for (const char *text : syllables) {
+        SCOPED_TRACE(text);
+        GlyphArraysPtr arrays = shape({text});
+        const scrivel_line_t &line = arrays->lines[0];
+        ASSERT_EQ(line.num_blobs, 1u);
+        const scrivel_blob_t &blob = line.blobs[0];
+        EXPECT_EQ(blob.font_index, DEVANAGARI_FONT_INDEX);
+        const std::vector<raqm_glyph_t> want = reference_glyphs(devanagari, text);
+        ASSERT_EQ(blob.num_glyphs, static_cast<int32_t>(want.size()));
+        EXPECT_LT(want.size(), static_cast<size_t>(g_utf8_strlen(text, -1)));  // something joined
+        for (size_t g = 0; g < want.size(); g++) {
+            EXPECT_NE(blob.glyphs[g].index, 0u);
+            EXPECT_EQ(blob.glyphs[g].index, want[g].index) << g;
+        }
+    }
+}
+
 TEST_F(ShapingTest, NullLineStopsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     char a[] = "a";
@@ -297,32 +328,48 @@ size_t count_no_context(const LogCapture &log, const std::string &operation) {
     return n;
 }
 
-TEST(ShapingFailure, MissingCatchAllFontLeavesLinesWithoutBlobs) {
+// Without the catch-all only the characters that need it change: Latin,
+// Arabic and Thai keep their blobs, a Han character (whose font is the
+// catch-all) becomes the Latin font's missing glyph, and Devanagari, which
+// the catch-all lacks anyway, still gets its extra font. The missing file is
+// logged once.
+TEST(ShapingFailure, MissingCatchAllFontAffectsOnlyWhatNeedsIt) {
+    const std::vector<std::string> texts = {"Hello 12:30", "\u0627\u0644\u0633\u0627\u0639\u0629 \u0661\u0662",
+                                            "\u0e40\u0e27\u0e25\u0e32 \u0e51\u0e52", "a\u4e2db",
+                                            "\u0928\u092e\u0938\u094d\u0924\u0947"};
+    std::vector<char *> lines;
+    for (const std::string &t : texts) lines.push_back(const_cast<char *>(t.c_str()));
+    ContextPtr with = make_context(SCRIVEL_FORMAT_ARGB32);
+    GlyphArraysPtr expected(get_glyph_arrays(with.get(), kPixelSize, lines.data(), 5));
+
     LogCapture log;
     FontPathOverride missing(17, kMissingFont);
     ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
-    log.clear();
-
-    char l0[] = "Hello", l1[] = "", l2[] = "12:30", l3[] = "\u4e2d";
-    char *lines[] = {l0, l1, l2, l3};
-    GlyphArraysPtr arrays(get_glyph_arrays(ctx.get(), kPixelSize, lines, 4));
-    ASSERT_EQ(arrays->num_lines, 4u);
-    for (uint32_t i = 0; i < 4; i++) {
-        EXPECT_EQ(arrays->lines[i].num_blobs, 0u) << i;
-        EXPECT_EQ(arrays->lines[i].blobs, nullptr) << i;
+    for (int round = 0; round < 2; round++) {
+        GlyphArraysPtr arrays(get_glyph_arrays(ctx.get(), kPixelSize, lines.data(), 5));
+        for (uint32_t i : {0u, 1u, 2u, 4u}) {
+            const scrivel_line_t &got = arrays->lines[i], &want = expected->lines[i];
+            ASSERT_EQ(got.num_blobs, want.num_blobs) << i;
+            for (uint32_t b = 0; b < got.num_blobs; b++) {
+                EXPECT_EQ(got.blobs[b].font_index, want.blobs[b].font_index) << i << " " << b;
+                ASSERT_EQ(got.blobs[b].num_glyphs, want.blobs[b].num_glyphs) << i << " " << b;
+                for (int32_t g = 0; g < got.blobs[b].num_glyphs; g++)
+                    EXPECT_EQ(got.blobs[b].glyphs[g].index, want.blobs[b].glyphs[g].index);
+                expect_same_extents(got.blobs[b].extents, want.blobs[b].extents);
+            }
+        }
+        EXPECT_EQ(arrays->lines[4].blobs[0].font_index, DEVANAGARI_FONT_INDEX);
+        const scrivel_line_t &han = arrays->lines[3];
+        ASSERT_EQ(han.num_blobs, 1u);
+        EXPECT_EQ(han.blobs[0].font_index, LATIN_FONT_INDEX);
+        ASSERT_EQ(han.blobs[0].num_glyphs, 3);
+        EXPECT_EQ(han.blobs[0].glyphs[1].index, 0u);
     }
-    // One message for each line that has characters.
-    EXPECT_EQ(count_no_context(log, "text_to_glyphs"), 3u);
-
-    // The layout still succeeds, with lines that take no width.
-    ShapePtr shape = make_shape(ctx.get());
-    scrivel_shape_set_text(shape.get(), "Hello\n12:30");
-    log.clear();
-    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
-    EXPECT_EQ(count_no_context(log, "text_to_glyphs"), 2u);
-    EXPECT_EQ(shape->glyph_arrays->lines[0].num_blobs, 0u);
-    EXPECT_EQ(shape->glyph_arrays->lines[1].num_blobs, 0u);
-    EXPECT_EQ(shape->extents.width, 16);  // 2 margins rounded up to 16
+    EXPECT_EQ(log.count_prefix(std::string("dazurivedi: Unable to create new face for font: ") + kMissingFont),
+              1u);
+    EXPECT_EQ(count_no_context(log, "convert_unichar_to_font_index"), 1u);
+    EXPECT_EQ(log.count("dazurivedi: No font has the character U+4E2D"), 1u);
+    EXPECT_EQ(log.all().size(), 3u);
 }
 
 // A blob whose font cannot be had after shaping ends the line there: the
@@ -358,7 +405,7 @@ TEST(ShapingFailure, BlobWithoutFontKeepsOnlyCompletedBlobs) {
     EXPECT_EQ(arrays->lines[1].blobs, nullptr);
     // Later lines are shaped as usual.
     EXPECT_EQ(arrays->lines[2].num_blobs, 1u);
-    EXPECT_EQ(count_no_context(log, "text_to_glyphs"), 2u);
+    EXPECT_EQ(count_no_context(log, "text_to_glyphs"), 1u);  // once per context
 
     // Such lines lay out and render without touching what was never made.
     ShapePtr shape = make_shape(ctx.get());

@@ -35,6 +35,9 @@ static void usage(FILE *out) {
             "                           (0xAARRGGBB) per line, line n is index n;\n"
             "                           default: a built-in 16-colour palette\n"
             "  -e, --escapes            turn \\n in TEXT into line breaks\n"
+            "  -F, --font INDEX=FILE    draw font index INDEX from FILE instead of its\n"
+            "                           built-in file (repeatable; the README lists the\n"
+            "                           indices: 12 Latin, 17 catch-all, 18 Devanagari...)\n"
             "  -h, --help               show this help\n"
             "Colours default to white text, black outline, transparent background\n"
             "(indices 2, 1 and 0 of the built-in palette in the indexed formats).\n");
@@ -136,6 +139,7 @@ int main(int argc, char **argv) {
         {"outline-color", required_argument, 0, 'l'}, {"bg-color", required_argument, 0, 'b'},
         {"format", required_argument, 0, 'f'},        {"palette", required_argument, 0, 'p'},
         {"escapes", no_argument, 0, 'e'},             {"help", no_argument, 0, 'h'},
+        {"font", required_argument, 0, 'F'},
         {0, 0, 0, 0},
     };
     const char *output = "preview.png", *palette_path = NULL;
@@ -143,9 +147,13 @@ int main(int argc, char **argv) {
     int has_font = 0, has_outline = 0, has_bg = 0, escapes = 0;
     int32_t rotation = 0;
     scrivel_format_t format = SCRIVEL_FORMAT_ARGB32;
+    enum { MAX_FONT_FILES = 32 };
+    uint32_t font_indices[MAX_FONT_FILES];
+    const char *font_files[MAX_FONT_FILES];
+    int font_count = 0;
     int opt;
     opterr = 0;
-    while ((opt = getopt_long(argc, argv, ":o:s:r:c:l:b:f:p:eh", options, NULL)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":o:s:r:c:l:b:f:p:F:eh", options, NULL)) != -1) {
         switch (opt) {
         case 'o': output = optarg; break;
         case 's': if (!parse_u32(optarg, &size)) return bad("font size", optarg); break;
@@ -161,6 +169,16 @@ int main(int argc, char **argv) {
             break;
         case 'p': palette_path = optarg; break;
         case 'e': escapes = 1; break;
+        case 'F': {
+            char *equals = strchr(optarg, '=');
+            if (!equals || equals[1] == '\0' || font_count == MAX_FONT_FILES) return bad("font (INDEX=FILE)", optarg);
+            *equals = '\0';
+            const int parsed = parse_u32(optarg, &font_indices[font_count]);
+            *equals = '=';
+            if (!parsed) return bad("font index", optarg);
+            font_files[font_count++] = equals + 1;
+            break;
+        }
         case 'h': usage(stdout); return 0;
         case ':':
             fprintf(stderr, "scrivel-preview: option '%s' needs a value\n", argv[optind - 1]);
@@ -217,6 +235,14 @@ int main(int argc, char **argv) {
     uint32_t *pixels = NULL, *argb = NULL;
     int32_t rc = scrivel_init(&ctx, format);
     if (rc != SCRIVEL_OK) goto fail;
+    for (int i = 0; i < font_count; i++) {
+        rc = scrivel_set_font_file(ctx, font_indices[i], font_files[i]);
+        if (rc != SCRIVEL_OK) {
+            fprintf(stderr, "scrivel-preview: font %u from %s: %s\n", font_indices[i], font_files[i],
+                    scrivel_err_to_str(rc));
+            goto done;
+        }
+    }
     if (format != SCRIVEL_FORMAT_ARGB32) {
         rc = scrivel_set_palette(ctx, palette_size, 0, palette);
         if (rc != SCRIVEL_OK) goto fail;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <mutex>
+#include <new>
 
 #include "internal.h"
 
@@ -48,7 +49,11 @@ void set_cairo_environment() {
 int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) noexcept {
     set_cairo_environment();
 
-    scrivel_t *self = g_new0(scrivel_t, 1);
+    // GLib's allocator, like every record of the context: exhaustion stops
+    // the process, and no C++ allocation can fail here.
+    ContextRecord *record = g_new0(ContextRecord, 1);
+    record->state = new (g_malloc(sizeof(ContextState))) ContextState;
+    scrivel_t *self = &record->pub;
     if (new_ft_library(&self->ft_library) != 0) {
         self->ft_library = nullptr;
         scrivel_log(LOG_ERR, "dazurivedi: Failed to initialize FreeType library");
@@ -88,7 +93,10 @@ void scrivel_destroy(scrivel_t *self) noexcept {
         g_free(self->single_blob_index_list->indices);
         g_free(self->single_blob_index_list);
     }
-    g_free(self);
+    ContextRecord *record = reinterpret_cast<ContextRecord *>(self);
+    record->state->~ContextState();
+    g_free(record->state);
+    g_free(record);
 }
 
 void scrivel_get_format(scrivel_format_t *storage, scrivel_t *self) noexcept {
@@ -112,6 +120,12 @@ const char *scrivel_err_to_str(int32_t code) noexcept {
     case SCRIVEL_ERR_PALETTE_SIZE: return "Too many palette entries";
     case SCRIVEL_ERR_PALETTE_TRANSPARENT:
         return "User-defined palette is missing a transparent entry (#00000000)";
+    case SCRIVEL_ERR_FONT_INDEX:
+        return "Font index outside the font table";
+    case SCRIVEL_ERR_FONT_FILE:
+        return "Font file cannot be read";
+    case SCRIVEL_ERR_FONT_FACE:
+        return "Font file holds no face the renderer can use";
     default: return "Unknown error";
     }
 }

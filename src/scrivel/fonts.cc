@@ -2,34 +2,13 @@
 // measuring context per font index and pixel size) and the list of glyphs
 // that are always drawn one per blob.
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "internal.h"
 #include "platform.h"
 
 namespace {
-
-const char *const font_paths[NUM_FONTS] = {
-    "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansBengali-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansGeorgian-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansGujarati-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansGurmukhi-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansJavanese-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansKannada-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansLao-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansMalayalam-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansMyanmar-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansOriya-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansSundanese-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansTamil-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansTelugu-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf",
-    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
-};
-
-const char *font_path_overrides[NUM_FONTS];
 
 // Digits and accent marks, 24 characters in 37 bytes of UTF-8.
 const char single_blob_chars[] = {
@@ -75,20 +54,98 @@ FontFacePtr create_font_face(FT_Library library, FT_Face face) {
 void destroy_key(gpointer key) { g_free(key); }
 void destroy_font_context(gpointer value) { free_font_context(static_cast<font_context_t *>(value)); }
 
-}  // namespace
-
-const char *get_font_path(uint32_t font_index) {
-    if (font_index >= NUM_FONTS) {
-        scrivel_log(LOG_ERR, "dazurivedi: Font path not found for index %d",
-                    static_cast<int32_t>(font_index));
-        return nullptr;
-    }
-    return font_path_overrides[font_index] ? font_path_overrides[font_index]
-                                           : font_paths[font_index];
+// The vertical metrics of a face at its current size; false when they do not
+// describe a line (no ascent, no height, or an ascent above the height).
+bool read_metrics(FT_Face face, float *height, float *ascender, float *descender) {
+    const FT_Size_Metrics &metrics = face->size->metrics;
+    *height = static_cast<float>(metrics.height / 64.0);
+    *ascender = static_cast<float>(metrics.ascender / 64.0);
+    *descender = *ascender - *height;
+    return *ascender > 0 && *height > 0 && *descender <= 0;
 }
 
-void scrivel_set_font_path(uint32_t font_index, const char *path) {
-    if (font_index < NUM_FONTS) font_path_overrides[font_index] = path;
+// Whether a failure of a font's path is to be logged: the first time for
+// that path in the context. The caller's own message follows it.
+bool first_failure(scrivel_t *self, int32_t font_index, const char *path) {
+    ContextState &state = state_of(self);
+    std::string &reported = state.fonts[font_index].reported;
+    if (reported == path) return false;
+    reported = path;
+    state.failure_logged = true;
+    return true;
+}
+
+// A path that failed to open in this context and is not tried again.
+bool known_to_fail(const scrivel_t *self, int32_t font_index, const char *path) {
+    const auto &fonts = state_of(self).fonts;
+    const auto found = fonts.find(font_index);
+    return found != fonts.end() && found->second.failed == path;
+}
+
+struct FaceDeleter {
+    void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using FacePtr = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
+
+// Checks that path holds a face the library can draw with and gives its
+// family name: a result code of scrivel_set_font_file.
+int32_t check_font_file(scrivel_t *self, const char *path, std::string *family) {
+    struct stat st;
+    if (path[0] == '\0' || stat(path, &st) != 0 || !S_ISREG(st.st_mode) || access(path, R_OK) != 0)
+        return SCRIVEL_ERR_FONT_FILE;
+    FT_Face raw = nullptr;
+    if (FT_New_Face(self->ft_library, path, 0, &raw) != 0) return SCRIVEL_ERR_FONT_FACE;
+    FacePtr face(raw);
+    // Glyphs are drawn from outlines, and found again by family name.
+    if (!FT_IS_SCALABLE(face.get()) || !face->family_name || !face->family_name[0])
+        return SCRIVEL_ERR_FONT_FACE;
+    float height, ascender, descender;
+    if (FT_Set_Char_Size(face.get(), 0, 12 * 64, 0, 0) != 0 ||
+        !read_metrics(face.get(), &height, &ascender, &descender))
+        return SCRIVEL_ERR_FONT_FACE;
+    *family = face->family_name;
+    return SCRIVEL_OK;
+}
+
+}  // namespace
+
+const char *context_font_path(const scrivel_t *self, int32_t font_index) {
+    const auto &fonts = state_of(self).fonts;
+    const auto found = fonts.find(font_index);
+    if (found != fonts.end() && !found->second.file.empty()) return found->second.file.c_str();
+    return get_font_path(static_cast<uint32_t>(font_index));
+}
+
+int32_t context_family_font_index(const scrivel_t *self, const char *family) {
+    int32_t index = table_family_font_index(family);
+    for (const auto &[font_index, font] : state_of(self).fonts) {
+        if (font.file.empty()) continue;
+        if (font_index == index) index = -1;  // the table's file is not in use
+        if (font.family == family && (index < 0 || font_index < index)) {
+            index = font_index;
+            break;
+        }
+    }
+    return index < 0 ? FALLBACK_FONT_INDEX : index;
+}
+
+void empty_fonts_and_cache(scrivel_t *self) {
+    if (self->blob_cache) {
+        lru_cache_destroy(self->blob_cache);
+        self->blob_cache = lru_cache_new(BLOB_CACHE_CAPACITY);
+    }
+    if (self->font_contexts) {
+        g_hash_table_destroy(self->font_contexts);
+        self->font_contexts = font_context_table_new();
+    }
+    for (auto &entry : state_of(self).fonts) entry.second.failed.clear();
+}
+
+void log_no_context(const scrivel_t *self, const char *operation, int line) {
+    ContextState &state = state_of(self);
+    if (!state.failure_logged) return;
+    state.failure_logged = false;
+    scrivel_log(LOG_ERR, "dazurivedi: %s:%d Could not get context", operation, line);
 }
 
 guint font_context_key_hash(gconstpointer p) {
@@ -126,6 +183,15 @@ font_context_t *get_font_context(scrivel_t *self, int32_t font_index, int32_t pi
     if (auto *found = static_cast<font_context_t *>(g_hash_table_lookup(self->font_contexts, &probe)))
         return found;
 
+    // A failure is logged once per font file and context; a file that could
+    // not be opened is not tried again until the table is emptied.
+    const char *path = context_font_path(self, font_index);
+    if (!path) {
+        state_of(self).failure_logged = true;
+        return nullptr;
+    }
+    if (known_to_fail(self, font_index, path)) return nullptr;
+
     GPtr<font_context_key_t> key(g_try_new0(font_context_key_t, 1));
     if (!key) {
         scrivel_log(LOG_ERR, "dazurivedi: Unable to allocate key for context");
@@ -134,18 +200,19 @@ font_context_t *get_font_context(scrivel_t *self, int32_t font_index, int32_t pi
     *key = probe;
 
     FontContextPtr context(g_new0(font_context_t, 1));
-    const char *path = get_font_path(static_cast<uint32_t>(font_index));
-    if (!path) return nullptr;
     FT_Error error = FT_New_Face(self->ft_library, path, 0, &context->face);
     if (error) {
         context->face = nullptr;
-        scrivel_log(LOG_ERR, "dazurivedi: Unable to create new face for font: %s. Error code: %d",
-                    path, error);
+        state_of(self).fonts[font_index].failed = path;
+        if (first_failure(self, font_index, path))
+            scrivel_log(LOG_ERR, "dazurivedi: Unable to create new face for font: %s. Error code: %d",
+                        path, error);
         return nullptr;
     }
     error = FT_Set_Char_Size(context->face, 0, static_cast<FT_F26Dot6>(pixel_size) * 64, 0, 0);
     if (error) {
-        scrivel_log(LOG_ERR, "dazurivedi: Unable to set char size. Error code: %d", error);
+        if (first_failure(self, font_index, path))
+            scrivel_log(LOG_ERR, "dazurivedi: Unable to set char size. Error code: %d", error);
         return nullptr;
     }
 
@@ -163,13 +230,9 @@ font_context_t *get_font_context(scrivel_t *self, int32_t font_index, int32_t pi
         cairo_scaled_font_create(font_face.get(), &font_matrix, &identity, options.get());
     cairo_set_scaled_font(context->cr, context->scaled_font);
 
-    const FT_Size_Metrics &metrics = context->face->size->metrics;
-    context->height = static_cast<float>(metrics.height / 64.0);
-    context->ascender = static_cast<float>(metrics.ascender / 64.0);
-    context->descender = context->ascender - context->height;
-
-    if (!(context->ascender > 0 && context->height > 0 && context->descender <= 0)) {
-        scrivel_log(LOG_ERR, "dazurivedi: Loaded font is not compatible with text renderer");
+    if (!read_metrics(context->face, &context->height, &context->ascender, &context->descender)) {
+        if (first_failure(self, font_index, path))
+            scrivel_log(LOG_ERR, "dazurivedi: Loaded font is not compatible with text renderer");
         return nullptr;
     }
     font_context_t *result = context.release();
@@ -183,12 +246,15 @@ int compare_glyph_indices(const void *a, const void *b) {
 }
 
 void generate_single_blob_index_list(scrivel_t *self) {
+    glyph_index_list_t *list = self->single_blob_index_list;
+    g_free(list->indices);  // a list built before, for another Latin font
+    list->indices = nullptr;
+    list->count = 0;
     font_context_t *context = get_font_context(self, LATIN_FONT_INDEX, 12);
     if (!context) {
-        LOG_NO_CONTEXT("generate_single_blob_index_list");
+        LOG_NO_CONTEXT(self, "generate_single_blob_index_list");
         return;
     }
-    glyph_index_list_t *list = self->single_blob_index_list;
     cairo_glyph_t *raw = nullptr;
     int num_glyphs = 0;
     cairo_scaled_font_text_to_glyphs(context->scaled_font, 0, 0, single_blob_chars,
@@ -208,4 +274,29 @@ void generate_single_blob_index_list(scrivel_t *self) {
     list->count = static_cast<uint32_t>(count);
     for (int j = 0; j < count; j++) list->indices[j] = static_cast<uint32_t>(glyphs.get()[j].index);
     qsort(list->indices, list->count, sizeof(uint32_t), compare_glyph_indices);
+}
+
+int32_t scrivel_set_font_file(scrivel_t *self, uint32_t font_index, const char *path) noexcept {
+    SCRIVEL_ASSERT(self);
+    if (font_index >= NUM_FONTS) return SCRIVEL_ERR_FONT_INDEX;
+    return run_guarded("scrivel_set_font_file", [&] {
+        std::string family;
+        if (path) {
+            const int32_t checked = check_font_file(self, path, &family);
+            if (checked != SCRIVEL_OK) return checked;
+        }
+        ContextState &state = state_of(self);
+        FontFileState &font = state.fonts[static_cast<int32_t>(font_index)];
+        std::string file = path ? path : "";
+        // Nothing below allocates: a failure above leaves everything as it was.
+        font.file.swap(file);
+        font.family.swap(family);
+        font.reported.clear();
+        // Fonts cover other characters now: those without one are told again.
+        state.without_font.clear();
+        empty_fonts_and_cache(self);
+        // The single-blob glyphs are glyph indices of the Latin font.
+        if (font_index == LATIN_FONT_INDEX) generate_single_blob_index_list(self);
+        return SCRIVEL_OK;
+    });
 }

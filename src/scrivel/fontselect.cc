@@ -1,5 +1,6 @@
-// Choosing a font for every character before shaping (by Unicode script)
-// and mapping every shaped glyph back to a font index (by family name).
+// Choosing a font for every character before shaping (by Unicode script,
+// then the catch-all, then the extra fonts) and mapping every shaped glyph
+// back to a font index (by family name).
 #include <string.h>
 
 #include "internal.h"
@@ -10,42 +11,62 @@
 __thread int32_t last_font_index = FALLBACK_FONT_INDEX;
 
 int32_t script_to_font_index(GUnicodeScript script) {
-    switch (script) {
-    case G_UNICODE_SCRIPT_COMMON: return 12;
-    case G_UNICODE_SCRIPT_INHERITED: return last_font_index;
-    case G_UNICODE_SCRIPT_ARABIC: return 0;
-    case G_UNICODE_SCRIPT_BENGALI: return 1;
-    case G_UNICODE_SCRIPT_CYRILLIC: return 12;
-    case G_UNICODE_SCRIPT_DEVANAGARI: return 12;
-    case G_UNICODE_SCRIPT_GEORGIAN: return 2;
-    case G_UNICODE_SCRIPT_GREEK: return 12;
-    case G_UNICODE_SCRIPT_GUJARATI: return 3;
-    case G_UNICODE_SCRIPT_GURMUKHI: return 4;
-    case G_UNICODE_SCRIPT_HEBREW: return 5;
-    case G_UNICODE_SCRIPT_KANNADA: return 7;
-    case G_UNICODE_SCRIPT_LAO: return 8;
-    case G_UNICODE_SCRIPT_LATIN: return 12;
-    case G_UNICODE_SCRIPT_MALAYALAM: return 9;
-    case G_UNICODE_SCRIPT_MYANMAR: return 10;
-    case G_UNICODE_SCRIPT_ORIYA: return 11;
-    case G_UNICODE_SCRIPT_TAMIL: return 14;
-    case G_UNICODE_SCRIPT_TELUGU: return 15;
-    case G_UNICODE_SCRIPT_THAI: return 16;
-    case G_UNICODE_SCRIPT_SUNDANESE: return 13;
-    case G_UNICODE_SCRIPT_JAVANESE: return 6;
-    default: return FALLBACK_FONT_INDEX;
-    }
+    if (script == G_UNICODE_SCRIPT_INHERITED) return last_font_index;
+    return table_script_font_index(script);
 }
 
-int32_t convert_unichar_to_font_index(scrivel_t *self, gunichar c, int32_t pixel_size) {
-    int32_t index = script_to_font_index(g_unichar_get_script(c));
-    font_context_t *context = get_font_context(self, index, pixel_size);
-    if (!context) {
-        LOG_NO_CONTEXT("convert_unichar_to_font_index");
+namespace {
+
+// How many characters without a font a context names in its log.
+constexpr size_t kCharactersLogged = 64;
+
+bool font_has(scrivel_t *self, int32_t font_index, int32_t pixel_size, gunichar c) {
+    const font_context_t *context = get_font_context(self, font_index, pixel_size);
+    return context && FT_Get_Char_Index(context->face, c) != 0;
+}
+
+void log_without_font(scrivel_t *self, gunichar c) {
+    std::unordered_set<gunichar> &logged = state_of(self).without_font;
+    if (logged.size() > kCharactersLogged || logged.count(c)) return;
+    logged.insert(c);
+    if (logged.size() > kCharactersLogged)
+        scrivel_log(LOG_WARNING, "dazurivedi: More characters without a font; not named");
+    else
+        scrivel_log(LOG_WARNING, "dazurivedi: No font has the character U+%04X", c);
+}
+
+// The font of a character that the chosen font does not draw (it lacks the
+// character, or cannot be had): the catch-all, else the first extra font of
+// its script that has it. A character no font has is drawn as the missing
+// glyph of the catch-all, or while that cannot be had, of the chosen font
+// or of the Latin font.
+int32_t fallback_font_index(scrivel_t *self, gunichar c, GUnicodeScript script, int32_t chosen,
+                            int32_t pixel_size) {
+    if (chosen != FALLBACK_FONT_INDEX && font_has(self, FALLBACK_FONT_INDEX, pixel_size, c))
         return FALLBACK_FONT_INDEX;
+    for (int32_t extra : table_extra_fonts(script))
+        if (font_has(self, extra, pixel_size, c)) return extra;
+    log_without_font(self, c);
+    for (int32_t index : {FALLBACK_FONT_INDEX, chosen, LATIN_FONT_INDEX})
+        if (get_font_context(self, index, pixel_size)) return index;
+    return FALLBACK_FONT_INDEX;  // no font at all: shaping finds no face either
+}
+
+}  // namespace
+
+int32_t convert_unichar_to_font_index(scrivel_t *self, gunichar c, int32_t pixel_size) {
+    const GUnicodeScript script = g_unichar_get_script(c);
+    const int32_t chosen = script_to_font_index(script);
+    font_context_t *context = get_font_context(self, chosen, pixel_size);
+    if (!context) LOG_NO_CONTEXT(self, "convert_unichar_to_font_index");
+    if (context && FT_Get_Char_Index(context->face, c) != 0) {
+        last_font_index = chosen;
+        return chosen;
     }
-    if (FT_Get_Char_Index(context->face, c) == 0) index = FALLBACK_FONT_INDEX;
-    last_font_index = index;
+    const int32_t index = fallback_font_index(self, c, script, chosen, pixel_size);
+    // Combining marks after this character look at its font first; a
+    // chosen font that could not be had leaves that as it was.
+    if (context) last_font_index = index;
     return index;
 }
 
@@ -57,21 +78,6 @@ int32_t select_font_index(scrivel_t *self, gunichar c, int32_t pixel_size,
 }
 
 namespace {
-
-struct FamilyEntry {
-    const char *name;
-    int32_t font_index;
-};
-
-// Compared in this order, by exact string equality.
-const FamilyEntry family_table[] = {
-    {"Noto Sans", 12},           {"Noto Sans Tamil", 14},    {"Noto Sans Telugu", 15},
-    {"Noto Sans Oriya", 11},     {"Noto Sans Malayalam", 9}, {"Noto Sans Lao", 8},
-    {"Noto Sans Georgian", 2},   {"Noto Sans Kannada", 7},   {"Noto Sans Javanese", 6},
-    {"Noto Sans Gurmukhi", 4},   {"Noto Sans Gujarati", 3},  {"Noto Sans Arabic", 0},
-    {"Noto Sans Hebrew", 5},     {"Noto Sans Thai", 16},     {"Noto Sans Bengali", 1},
-    {"Noto Sans Myanmar", 10},   {"Noto Sans Sundanese", 13},
-};
 
 bool in_single_blob_list(const glyph_index_list_t *list, uint32_t glyph_index) {
     const uint32_t *base = list->indices;
@@ -96,11 +102,8 @@ int32_t family_to_font_index(const scrivel_t *self, const raqm_glyph_t *glyph, b
     *single_blob = false;
     const char *family = glyph->ftface ? glyph->ftface->family_name : nullptr;
     if (!family) return FALLBACK_FONT_INDEX;
-    for (const FamilyEntry &entry : family_table) {
-        if (strcmp(family, entry.name) != 0) continue;
-        if (entry.font_index == LATIN_FONT_INDEX)
-            *single_blob = in_single_blob_list(self->single_blob_index_list, glyph->index);
-        return entry.font_index;
-    }
-    return FALLBACK_FONT_INDEX;
+    const int32_t index = context_family_font_index(self, family);
+    if (index == LATIN_FONT_INDEX)
+        *single_blob = in_single_blob_list(self->single_blob_index_list, glyph->index);
+    return index;
 }

@@ -7,8 +7,12 @@
 #include <stdint.h>
 #include <syslog.h>
 
+#include <map>
 #include <memory>
 #include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -25,9 +29,13 @@
 constexpr int MAX_LINES = SCRIVEL_MAX_LINES;
 constexpr int32_t MAX_WIDTH = SCRIVEL_MAX_WIDTH;
 constexpr uint32_t BLOB_CACHE_CAPACITY = SCRIVEL_BLOB_CACHE_CAPACITY;
-constexpr int NUM_FONTS = 18;
-constexpr int32_t FALLBACK_FONT_INDEX = 17;
+// The font table (fonttable.cc): 18 fonts chosen by script, the catch-all
+// among them, then the extra fonts tried for what those lack.
+constexpr int NUM_FONTS = 147;
 constexpr int32_t LATIN_FONT_INDEX = 12;
+constexpr int32_t FALLBACK_FONT_INDEX = 17;  // the catch-all
+constexpr int32_t FIRST_EXTRA_FONT_INDEX = 18;
+constexpr int32_t DEVANAGARI_FONT_INDEX = FIRST_EXTRA_FONT_INDEX;
 
 constexpr double PI = 3.141592653589793;
 constexpr double TWO_PI = 6.283185307179586;
@@ -45,9 +53,10 @@ constexpr double THREE_HALF_PI = 4.71238898038469;
 
 #define SCRIVEL_UNREACHABLE() scrivel_unreachable(__FILE__, __LINE__)
 
-// Logs that no font context could be had, naming the operation and line.
-#define LOG_NO_CONTEXT(operation) \
-    scrivel_log(LOG_ERR, "dazurivedi: %s:%d Could not get context", operation, __LINE__)
+// Logs that no font context could be had, naming the operation and line,
+// once after each failure that get_font_context logged (once per font file
+// and context).
+#define LOG_NO_CONTEXT(self, operation) log_no_context(self, operation, __LINE__)
 
 SCRIVEL_HIDDEN void scrivel_log(int priority, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
@@ -93,6 +102,35 @@ inline uint32_t trunc_u32(double v) {
 // The shape's rotation folded into [0, 2pi).
 SCRIVEL_HIDDEN double working_angle(const scrivel_shape_t *shape);
 
+// ---- Per-context state -----------------------------------------------------
+
+// What a context keeps beyond its public record, all of it about font files.
+struct FontFileState {
+    std::string file;      // the caller's file (scrivel_set_font_file); empty: the table's
+    std::string family;    // the family name of the caller's file
+    std::string failed;    // a path that could not be opened: not tried again until
+                           // the font table is emptied
+    std::string reported;  // the path whose failure has been logged
+};
+
+struct ContextState {
+    std::map<int32_t, FontFileState> fonts;  // only the indices that need an entry
+    bool failure_logged = false;  // a failure was logged that no caller has reported yet
+    std::unordered_set<gunichar> without_font;  // characters logged as drawn by no font
+};
+
+// scrivel_init allocates the public record as the first member of this one.
+struct ContextRecord {
+    scrivel_t pub;
+    ContextState *state;
+};
+
+// Logging state changes under const operations too; a context is used by one
+// thread at a time.
+inline ContextState &state_of(const scrivel_t *self) {
+    return *reinterpret_cast<const ContextRecord *>(self)->state;
+}
+
 // ---- Palette --------------------------------------------------------------
 
 SCRIVEL_HIDDEN bool has_valid_palette(const scrivel_t *self);
@@ -116,9 +154,34 @@ typedef struct font_context {
     float descender;
 } font_context_t;
 
+// The font table (fonttable.cc).
+// The table's path of a font index (or the test seam's); null, logged, for
+// an index outside the table.
 SCRIVEL_HIDDEN const char *get_font_path(uint32_t font_index);
 // Test seam: points one font-table entry at another path (null restores it).
 SCRIVEL_HIDDEN void scrivel_set_font_path(uint32_t font_index, const char *path);
+// The family name the table's file of a font index reports; null for the
+// catch-all and outside the table.
+SCRIVEL_HIDDEN const char *table_font_family(int32_t font_index);
+// The table's font index of a family name, or -1.
+SCRIVEL_HIDDEN int32_t table_family_font_index(const char *family);
+// The font chosen for a script before any glyph is tested (the catch-all
+// for every script no font of the first 18 is chosen for).
+SCRIVEL_HIDDEN int32_t table_script_font_index(GUnicodeScript script);
+// The extra fonts tried, in order, for a character of the script.
+SCRIVEL_HIDDEN const std::vector<int32_t> &table_extra_fonts(GUnicodeScript script);
+
+// The path a context opens for a font index: the caller's file, else the
+// table's.
+SCRIVEL_HIDDEN const char *context_font_path(const scrivel_t *self, int32_t font_index);
+// The font index of a face's family name in a context (a caller's file
+// counts with its own family; the lowest index wins), the catch-all for any
+// other name.
+SCRIVEL_HIDDEN int32_t context_family_font_index(const scrivel_t *self, const char *family);
+// Empties the font context table and the blob cache (their contents depend
+// on the palette and the font files); failed files are tried again.
+SCRIVEL_HIDDEN void empty_fonts_and_cache(scrivel_t *self);
+SCRIVEL_HIDDEN void log_no_context(const scrivel_t *self, const char *operation, int line);
 
 SCRIVEL_HIDDEN GHashTable *font_context_table_new(void);
 SCRIVEL_HIDDEN font_context_t *get_font_context(scrivel_t *self, int32_t font_index,

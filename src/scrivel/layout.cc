@@ -22,13 +22,25 @@ int64_t line_width(const scrivel_line_t &line, uint32_t margin) {
     return w;
 }
 
+bool has_glyphs(const scrivel_glyph_arrays_t &arrays) {
+    for (uint32_t i = 0; i < arrays.num_lines; i++)
+        if (arrays.lines[i].num_blobs > 0) return true;
+    return false;
+}
+
+bool has_characters(const LinesHolder &lines) {
+    for (int32_t i = 0; i < lines.count; i++)
+        if (lines.lines[i][0] != '\0') return true;
+    return false;
+}
+
 // Gives the line the rounded height and ascender of a font; null (logged)
 // when the font context cannot be had.
 const font_context_t *take_line_metrics(scrivel_t *self, int32_t font_index, int32_t pixel_size,
                                         scrivel_line_t &line) {
     const font_context_t *context = get_font_context(self, font_index, pixel_size);
     if (!context) {
-        LOG_NO_CONTEXT("find_max_blob_height");
+        LOG_NO_CONTEXT(self, "find_max_blob_height");
         return nullptr;
     }
     line.line_height = static_cast<int32_t>(roundf(context->height));
@@ -74,7 +86,7 @@ int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays, in
                 const scrivel_blob_t &blob = line.blobs[b];
                 font_context_t *context = get_font_context(self, blob.font_index, pixel_size);
                 if (!context) {
-                    LOG_NO_CONTEXT("find_max_blob_height");
+                    LOG_NO_CONTEXT(self, "find_max_blob_height");
                     complete = false;
                     break;
                 }
@@ -145,6 +157,10 @@ int32_t lay_out(scrivel_shape_t *shape) {
     } else {
         arrays.reset(get_glyph_arrays(self, P, lines.lines, lines.count));
     }
+
+    // A text with characters of which not one glyph could be made (no font
+    // could be had at this size) is a failure, not an empty overlay.
+    if (P != 0 && !has_glyphs(*arrays) && has_characters(lines)) return SCRIVEL_ERR_INTERNAL;
 
     int64_t W = 0;
     for (uint32_t i = 0; i < arrays->num_lines; i++) {

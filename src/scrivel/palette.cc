@@ -27,14 +27,7 @@ int32_t scrivel_set_palette(scrivel_t *self, uint32_t palette_size, uint32_t pal
            (palette_size - palette_start) * sizeof(uint32_t));
 
     // Cached bitmaps were converted through the old palette.
-    if (self->blob_cache) {
-        lru_cache_destroy(self->blob_cache);
-        self->blob_cache = lru_cache_new(BLOB_CACHE_CAPACITY);
-    }
-    if (self->font_contexts) {
-        g_hash_table_destroy(self->font_contexts);
-        self->font_contexts = font_context_table_new();
-    }
+    empty_fonts_and_cache(self);
     return SCRIVEL_OK;
 }
 

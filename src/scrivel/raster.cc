@@ -95,7 +95,7 @@ cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_
 
     if (!font) font = get_font_context(self, blob->font_index, static_cast<int32_t>(size));
     if (!font) {
-        LOG_NO_CONTEXT("get_cached_glyph_blob");
+        LOG_NO_CONTEXT(self, "get_cached_glyph_blob");
         return nullptr;
     }
     // A hit, the usual case, is found with a key on the stack; the key the
@@ -141,8 +141,11 @@ cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_
     cairo_set_line_join(cr1.get(), CAIRO_LINE_JOIN_BEVEL);
     cairo_set_operator(cr1.get(), CAIRO_OPERATOR_SOURCE);
 
-    const double dx = static_cast<double>(static_cast<float>(margin) -
-                                          static_cast<float>(ext.x_bearing > 0 ? ext.x_bearing : 0));
+    // The ink starts at the margin. A blob whose ink begins left of its first
+    // glyph (a negative bearing) is moved right by that overhang too, into
+    // the room the layout keeps after it, so that none of it is cut off.
+    const double dx =
+        static_cast<double>(static_cast<float>(margin) - static_cast<float>(ext.x_bearing));
     const double dy = margin - ext.y_bearing + ext.y_advance;
     std::vector<cairo_glyph_t> moved(blob->glyphs, blob->glyphs + blob->num_glyphs);
     for (cairo_glyph_t &g : moved) {

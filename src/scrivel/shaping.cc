@@ -63,24 +63,34 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *raw_line,
     raqm_set_par_direction(rq.get(), RAQM_DIRECTION_DEFAULT);
     raqm_set_freetype_load_flags(rq.get(), FT_LOAD_NO_BITMAP);
 
+    // The line's face, for characters whose own cannot be set, is the
+    // catch-all's; without it, the first face a character gets. A character
+    // without any font keeps the line's face. A line without any face has
+    // no glyphs.
     font_context_t *fallback = get_font_context(self, FALLBACK_FONT_INDEX, pixel_size);
-    if (!fallback) {
-        LOG_NO_CONTEXT("text_to_glyphs");
-        return;
+    FT_Face line_face = fallback ? fallback->face : nullptr;
+    // Lines of a clock's length need no allocation for their faces.
+    FT_Face stack_faces[64];
+    std::vector<FT_Face> heap_faces;
+    FT_Face *faces = stack_faces;
+    if (num_chars > 64) {
+        heap_faces.resize(static_cast<size_t>(num_chars));
+        faces = heap_faces.data();
     }
-    raqm_set_freetype_face(rq.get(), fallback->face);
-
-    // One face range per character; ranges count characters of the text.
     int32_t previous = LATIN_FONT_INDEX;
     for (glong i = 0; i < num_chars; i++) {
-        const gunichar c = chars.get()[i];
-        previous = select_font_index(self, c, pixel_size, previous);
+        previous = select_font_index(self, chars.get()[i], pixel_size, previous);
         font_context_t *context = get_font_context(self, previous, pixel_size);
-        if (!context) {
-            LOG_NO_CONTEXT("text_to_glyphs");
-            return;
-        }
-        if (!raqm_set_freetype_face_range(rq.get(), context->face, static_cast<size_t>(i), 1))
+        if (!context) LOG_NO_CONTEXT(self, "text_to_glyphs");
+        faces[i] = context ? context->face : nullptr;
+        if (!line_face) line_face = faces[i];
+    }
+    if (!line_face) return;
+    raqm_set_freetype_face(rq.get(), line_face);
+
+    // One face range per character; ranges count characters of the text.
+    for (glong i = 0; i < num_chars; i++) {
+        if (faces[i] && !raqm_set_freetype_face_range(rq.get(), faces[i], static_cast<size_t>(i), 1))
             scrivel_log(LOG_WARNING, "dazurivedi: Failed to set character range");
     }
 
@@ -144,7 +154,7 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *raw_line,
         }
         font_context_t *context = get_font_context(self, blob.font_index, pixel_size);
         if (!context) {
-            LOG_NO_CONTEXT("text_to_glyphs");
+            LOG_NO_CONTEXT(self, "text_to_glyphs");
             // Keep only the blobs that are complete; nothing later may read
             // positions or extents that were never written.
             for (uint32_t rest = r; rest < num_runs; rest++) g_free(out->blobs[rest].glyphs);
