@@ -38,7 +38,7 @@ GST_PLUGIN_PATH=$(pwd)/build/plain/gst timeout 120 gst-launch-1.0 -q \
   scriveloverlay time-mode=wall-clock time-format="%Y-%m-%d %H:%M:%S" background-color=0x80000000 ! \
   scriveloverlay time-mode=running-time text="Laufzeit" halignment=right font-size=40 color=0xFFFFFF00 ! \
   scriveloverlay text="Kamera 3 · الكاميرا ٣" halignment=right valignment=bottom background-color=0xC0202040 ! \
-  scriveloverlay text='שלום עולם · Привет мир\\nสวัสดี · 你好，世界' halignment=center valignment=center \
+  scriveloverlay text='שלום עולם · नमस्ते\\nПривет мир · สวัสดี\\n你好，世界' halignment=center valignment=center \
     rotation=-15 font-size=56 outline-color=0xFF800000 ! \
   videoconvert ! pngenc ! multifilesink location="$gst_out/frame-%d.png"
 echo "Pipeline frames written to $(pwd)/$gst_out"
