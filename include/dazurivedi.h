@@ -33,7 +33,8 @@
  * - colours: any value. In the indexed formats a colour is a palette index;
  *   one outside the installed range draws as transparent (and is logged).
  * Messages go to syslog (LOG_ERR / LOG_WARNING), each starting with
- * "dazurivedi: "; the library never opens or configures the log.
+ * "dazurivedi: "; the library never opens or configures the log. A caller
+ * may take them instead with scrivel_set_message_callback().
  */
 #ifndef DAZURIVEDI_H
 #define DAZURIVEDI_H
@@ -393,6 +394,26 @@ SCRIVEL_API void free_cached_glyph_blob(void *unused1, cached_glyph_blob_t *valu
 /** Bytes an entry costs against the budget: 4 per glyph index and pixel word
  *  plus 112 (saturating at UINT32_MAX). value->bitmap must be set. */
 SCRIVEL_API uint32_t get_byte_size_cache_object(const blob_key_t *key, const cached_glyph_blob_t *value) SCRIVEL_NOEXCEPT;
+
+/* ---- Extensions ---------------------------------------------------------- */
+
+/**
+ * Receives one library message: priority is syslog's LOG_ERR (3) or
+ * LOG_WARNING (4), text the formatted message (starting with "dazurivedi: ",
+ * valid only during the call), user_data as installed. It runs on the thread
+ * whose library call produced the message, possibly on several at once, and
+ * must return normally (no exception, no longjmp).
+ */
+typedef void (*scrivel_message_func_t)(int priority, const char *text, void *user_data);
+
+/**
+ * Extension: hands every later message to func instead of syslog; null
+ * restores syslog. Process-wide. The call is thread-safe, but install the
+ * callback before contexts are used in other threads: a message already
+ * being delivered may still reach the previous callback.
+ */
+SCRIVEL_API void scrivel_set_message_callback(scrivel_message_func_t func,
+                                              void *user_data) SCRIVEL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the benchmarks in Release and runs them.
+# Installs what is missing, builds the benchmarks in Release and runs them:
+# the library's frame times, then the GStreamer overlays (about two minutes
+# of live 720p pipelines; SCRIVEL_BENCH_GST=0 leaves them out).
 #   ./scripts/bench.sh [--profile] [bench_overlay arguments...]
 # --profile also counts the instructions of the steady clock (ARGB32) with
 # callgrind and prints how a frame splits between the shaper and the rest,
@@ -22,6 +24,13 @@ bin="$build/bench/bench_overlay"
 
 echo "== benchmarks ($(nproc) cores, $(date -u +%Y-%m-%d))"
 "$bin" "$@"
+
+if [ "${SCRIVEL_BENCH_GST:-1}" != 0 ]; then
+  cmake --build "$build" -j"$(nproc)" --target bench_gst
+  echo
+  # Bounded: 2 formats x 2 pipelines x 3 rounds of 10 s, plus start-up.
+  timeout 600 "$build/bench/bench_gst"
+fi
 
 if [ "$profile" = 1 ]; then
   frames=100

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the library and the preview
-# tool, and renders a set of sample overlays into out/samples/.
+# The main job: installs what is missing, builds the library, the preview
+# tool and the GStreamer plugin, renders a set of sample overlays into
+# out/samples/ and a few frames of a videotestsrc pipeline through
+# scriveloverlay into out/gst/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build/plain -j"$(nproc)" --target scrivel-preview
+cmake --build build/plain -j"$(nproc)" --target scrivel-preview gstscrivel
 preview=./build/plain/tools/scrivel-preview
 out=out/samples
 rm -rf "$out"
@@ -25,3 +27,18 @@ serif=/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf
 "$preview" -o "$out/scripts-index4-rotated-minus-30.png" -f index4 -s 40 -r -30 -c 6 -l 1 -b 12 "$scripts"
 
 echo "Sample overlays written to $(pwd)/$out"
+
+# Three 720p frames, one second of running time apart: a clock, a running
+# time, a two-script camera name and a turned multi-line caption.
+gst_out=out/gst
+rm -rf "$gst_out"
+mkdir -p "$gst_out"
+GST_PLUGIN_PATH=$(pwd)/build/plain/gst timeout 120 gst-launch-1.0 -q \
+  videotestsrc num-buffers=3 pattern=smpte ! video/x-raw,format=I420,width=1280,height=720,framerate=1/1 ! \
+  scriveloverlay time-mode=wall-clock time-format="%Y-%m-%d %H:%M:%S" background-color=0x80000000 ! \
+  scriveloverlay time-mode=running-time text="Laufzeit" halignment=right font-size=40 color=0xFFFFFF00 ! \
+  scriveloverlay text="Kamera 3 · الكاميرا ٣" halignment=right valignment=bottom background-color=0xC0202040 ! \
+  scriveloverlay text='שלום עולם · नमस्ते\\nПривет мир · สวัสดี\\n你好，世界' halignment=center valignment=center \
+    rotation=-15 font-size=56 outline-color=0xFF800000 ! \
+  videoconvert ! pngenc ! multifilesink location="$gst_out/frame-%d.png"
+echo "Pipeline frames written to $(pwd)/$gst_out"

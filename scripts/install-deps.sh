@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the fuzzers and the
-# benchmarks need. Idempotent: when everything is present it only checks.
+# Installs the Debian packages the build, the tests, the fuzzers, the
+# benchmarks and the GStreamer plugin need. Idempotent: when everything is present it only checks.
 set -euo pipefail
 
 packages=(
@@ -13,6 +13,10 @@ packages=(
   libpango1.0-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   valgrind
+  # The GStreamer plugin, its tests and demo; gstreamer1.0-x has the Pango
+  # overlays (textoverlay, clockoverlay) the plugin's benchmark compares with.
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-x
 )
 
 missing=()

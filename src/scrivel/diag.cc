@@ -1,6 +1,7 @@
 // Messages, fatal errors and the numeric conversions every subsystem shares.
 #include <errno.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,16 +10,37 @@
 
 namespace {
 scrivel_log_sink_t log_sink = nullptr;
-}
+
+// The caller's message callback; the lock keeps function and data together
+// (a plain pthread mutex: it cannot throw, and ThreadSanitizer sees it).
+pthread_mutex_t message_callback = PTHREAD_MUTEX_INITIALIZER;
+scrivel_message_func_t message_func = nullptr;
+void *message_data = nullptr;
+}  // namespace
 
 void scrivel_set_log_sink(scrivel_log_sink_t sink) { log_sink = sink; }
 
+void scrivel_set_message_callback(scrivel_message_func_t func, void *user_data) noexcept {
+    pthread_mutex_lock(&message_callback);
+    message_func = func;
+    message_data = user_data;
+    pthread_mutex_unlock(&message_callback);
+}
+
 void scrivel_log(int priority, const char *format, ...) {
+    pthread_mutex_lock(&message_callback);
+    scrivel_message_func_t func = message_func;
+    void *data = message_data;
+    pthread_mutex_unlock(&message_callback);
+
     va_list args;
     va_start(args, format);
-    if (log_sink) {
+    if (log_sink || func) {
         char *message = g_strdup_vprintf(format, args);
-        log_sink(priority, message);
+        if (log_sink)
+            log_sink(priority, message);
+        else
+            func(priority, message, data);
         g_free(message);
     } else {
         vsyslog(priority, format, args);

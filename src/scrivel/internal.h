@@ -62,7 +62,8 @@ SCRIVEL_HIDDEN void scrivel_log(int priority, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 [[noreturn]] SCRIVEL_HIDDEN void scrivel_unreachable(const char *file, int line);
 
-// Test seam: while set, messages go to the sink instead of syslog.
+// Test seam: while set, messages go to the sink instead of syslog or the
+// callback of scrivel_set_message_callback().
 typedef void (*scrivel_log_sink_t)(int priority, const char *message);
 SCRIVEL_HIDDEN void scrivel_set_log_sink(scrivel_log_sink_t sink);
 

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# gst-inspect-1.0 finds scriveloverlay through GST_PLUGIN_PATH in the build
+# tree and in an installed prefix, and the installed plugin runs a pipeline
+# (it finds dazurivedi.so.1 by its run path, without ldconfig).
+set -euo pipefail
+build=$1 plugin_dir=$2 plugin_subdir=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# A registry of this check's own, so that a user's cache cannot answer.
+export GST_REGISTRY="$tmp/registry.bin"
+
+inspect() {
+  GST_PLUGIN_PATH=$1 timeout 60 gst-inspect-1.0 scriveloverlay > "$tmp/inspect.txt"
+  grep -q "Long-name *Text overlay (dazurivedi)" "$tmp/inspect.txt"
+  grep -q "time-mode" "$tmp/inspect.txt"
+}
+
+inspect "$plugin_dir"
+echo "build tree: gst-inspect-1.0 lists scriveloverlay"
+
+cmake --install "$build" --prefix "$tmp/prefix" > "$tmp/install.log"
+installed="$tmp/prefix/$plugin_subdir"
+test -f "$installed/libgstscrivel.so"
+inspect "$installed"
+GST_PLUGIN_PATH=$installed timeout 60 gst-launch-1.0 -q videotestsrc num-buffers=3 ! \
+  scriveloverlay text="Kamera 3" time-mode=running-time ! fakesink
+echo "installed in $plugin_subdir: gst-inspect-1.0 lists scriveloverlay, a pipeline runs"
