@@ -8,13 +8,21 @@
 //                         font colour, so that every blob misses the cache
 //   multi_line/ARGB32     camera name, date, time and a frame counter; the
 //                         time and counter lines change every frame
+//   four_lines/ARGB32     camera name, a place in Arabic and Latin, date and
+//                         time; only the time line changes from frame to frame
+//   update_mixed/ARGB32   one scrivel_shape_update of a line of Arabic and
+//                         Latin with digits and brackets (kMixedLine)
+//   raqm_layout/clock     libraqm's layout of the steady clock's line, and of
+//   raqm_layout/mixed     kMixedLine, as the library made it before it had its
+//                         own shaper (raqm_create to raqm_destroy)
 //   peer_pango/ARGB32     the steady clock drawn as Pango-based video
 //                         overlays do it (built when pangocairo is found)
 //   floor_memset          memset of as many 32-bit words as the steady
 //                         clock's ARGB32 buffer
 //
 // After the runs it prints a summary (wall-clock time per frame, allocations per
-// frame) and the ratios between the cases, all from this one run.
+// frame) and the ratios between the cases, all from this one run, then the
+// heap that each font's kept HarfBuzz font holds.
 //
 //   bench_overlay [--benchmark_... flags]
 //   bench_overlay --profile=CASE:N   N frames of one case after its warm-up;
@@ -26,6 +34,9 @@
 //                                cold-index8
 #include <benchmark/benchmark.h>
 #include <glib.h>
+#include <hb-ft.h>
+#include <malloc.h>
+#include <raqm.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,6 +70,17 @@ namespace {
 // The library draws at trunc(0.7 x 48) = 33 pixels; the peer uses the same.
 constexpr uint32_t kFontSize = 48;
 constexpr int kPixelSize = 33;
+
+// The line of the update case: "مرحبا بالعالم Hello, world (2026) كتاب جديد".
+const char kMixedLine[] =
+    "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 Hello, world "
+    "(2026) \u0643\u062a\u0627\u0628 \u062c\u062f\u064a\u062f";
+
+// The font files the library draws the benchmark lines from.
+const char kNotoDir[] = "/usr/share/fonts/truetype/noto/";
+const char kLatinFont[] = "NotoSans-Regular.ttf";
+const char kArabicFont[] = "NotoSansArabic-Regular.ttf";
+const char kCatchAllFont[] = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu, kBlack = 0xFF000000u, kShade = 0x80000000u;
 // Both palettes hold the colours of the ARGB32 cases at these indices.
@@ -154,6 +176,16 @@ struct TextRing {
         *clock.time(p) = '\0';
         return start;
     }
+    const char *camera(const Clock &clock) {
+        char *start = next();
+        static const char place[] = "Camera 3 North gate\n\u0645\u062f\u062e\u0644 "
+                                    "\u0627\u0644\u0634\u0645\u0627\u0644 \u00b7 Entrance\n";
+        memcpy(start, place, sizeof place - 1);
+        char *p = clock.date(start + sizeof place - 1);
+        *p++ = '\n';
+        *clock.time(p) = '\0';
+        return start;
+    }
     const char *four_lines(const Clock &clock, unsigned counter) {
         char *start = next();
         static const char camera[] = "Camera 3 North gate\n";
@@ -221,6 +253,86 @@ struct Overlay {
     }
 };
 
+// libraqm over faces of its own, called as the library called it before it
+// had its own shaper: the line as UTF-32, the catch-all face for the whole
+// line, then a face per character. For the benchmark lines the library's
+// font choice gives Arabic letters the Arabic font and every other
+// character the Latin one; agrees_with_library checks that the glyphs match.
+class RaqmPeer {
+public:
+    RaqmPeer() {
+        if (FT_Init_FreeType(&library_) != 0) return;
+        const std::string dir = kNotoDir;
+        ok_ = open(dir + kLatinFont, &latin_) && open(dir + kArabicFont, &arabic_) &&
+              open(kCatchAllFont, &catch_all_);
+    }
+    ~RaqmPeer() {
+        for (FT_Face face : {latin_, arabic_, catch_all_})
+            if (face) FT_Done_Face(face);
+        if (library_) FT_Done_FreeType(library_);
+    }
+    RaqmPeer(const RaqmPeer &) = delete;
+    RaqmPeer &operator=(const RaqmPeer &) = delete;
+
+    bool ok() const { return ok_; }
+
+    void set_line(const char *utf8) {
+        chars_.clear();
+        faces_.clear();
+        for (const char *p = utf8; *p; p = g_utf8_next_char(p)) {
+            const gunichar c = g_utf8_get_char(p);
+            chars_.push_back(c);
+            faces_.push_back(g_unichar_get_script(c) == G_UNICODE_SCRIPT_ARABIC ? arabic_ : latin_);
+        }
+    }
+
+    // Lays the line out; the glyph indices go to indices when given.
+    size_t layout(std::vector<uint32_t> *indices) {
+        raqm_t *rq = raqm_create();
+        raqm_set_text(rq, chars_.data(), chars_.size());
+        raqm_set_par_direction(rq, RAQM_DIRECTION_DEFAULT);
+        raqm_set_freetype_load_flags(rq, FT_LOAD_NO_BITMAP);
+        raqm_set_freetype_face(rq, catch_all_);
+        for (size_t i = 0; i < chars_.size(); i++) raqm_set_freetype_face_range(rq, faces_[i], i, 1);
+        size_t count = 0;
+        if (raqm_layout(rq)) {
+            const raqm_glyph_t *glyphs = raqm_get_glyphs(rq, &count);
+            for (size_t i = 0; indices && i < count; i++) indices->push_back(glyphs[i].index);
+        }
+        raqm_destroy(rq);
+        return count;
+    }
+
+    // Whether the library lays the line out with the glyphs libraqm gives.
+    bool agrees_with_library(const char *line) {
+        set_line(line);
+        std::vector<uint32_t> theirs, ours;
+        layout(&theirs);
+        Overlay o(SCRIVEL_FORMAT_ARGB32, {});
+        if (!o.ctx || o.update(line) != SCRIVEL_OK) return false;
+        scrivel_glyph_arrays_t *arrays = nullptr;
+        scrivel_shape_get_glyph_arrays(&arrays, o.shape);
+        for (uint32_t b = 0; b < arrays->lines[0].num_blobs; b++) {
+            const scrivel_blob_t &blob = arrays->lines[0].blobs[b];
+            for (int32_t g = 0; g < blob.num_glyphs; g++)
+                ours.push_back(static_cast<uint32_t>(blob.glyphs[g].index));
+        }
+        return !theirs.empty() && theirs == ours;
+    }
+
+private:
+    bool open(const std::string &path, FT_Face *face) {
+        return FT_New_Face(library_, path.c_str(), 0, face) == 0 &&
+               FT_Set_Char_Size(*face, 0, kPixelSize * 64, 0, 0) == 0;
+    }
+
+    FT_Library library_ = nullptr;
+    FT_Face latin_ = nullptr, arabic_ = nullptr, catch_all_ = nullptr;
+    bool ok_ = false;
+    std::vector<uint32_t> chars_;
+    std::vector<FT_Face> faces_;
+};
+
 // Allocation calls of this thread from construction to report().
 class AllocCounter {
 public:
@@ -269,19 +381,31 @@ void timed_frames(benchmark::State &state, const char *what, std::vector<uint32_
     }
 }
 
-void bm_steady_clock(benchmark::State &state, scrivel_format_t format) {
+// Frames of an overlay whose text text(texts, clock) gives, the clock
+// advanced by a second per frame, after a minute of frames to warm up.
+template <typename Text>
+void clock_frames(benchmark::State &state, scrivel_format_t format, Text text) {
     Overlay o(format, palette16());
     if (!o.ctx) return (void)state.SkipWithError("context set-up failed");
     Clock clock;
     TextRing texts;
-    if (!warm_clock(state, o, clock, texts)) return;
+    for (int i = 0; i < 60; i++) {
+        clock.tick();
+        const int32_t rc = o.frame(text(texts, clock));
+        if (rc != SCRIVEL_OK) return (void)fail(state, "warm-up frame", rc);
+    }
     AllocCounter allocs;
     timed_frames(state, "frame", o.buffer, [&] {
         clock.tick();
-        return o.frame(texts.datetime(clock));
+        return o.frame(text(texts, clock));
     });
     allocs.report(state);
     state.counters["words"] = static_cast<double>(o.words());
+}
+
+void bm_steady_clock(benchmark::State &state, scrivel_format_t format) {
+    clock_frames(state, format,
+                 [](TextRing &texts, const Clock &clock) { return texts.datetime(clock); });
 }
 
 void bm_render_only(benchmark::State &state, scrivel_format_t format) {
@@ -395,24 +519,58 @@ void bm_cold_render(benchmark::State &state, scrivel_format_t format) {
         benchmark::Counter(static_cast<double>(pool.blobs), benchmark::Counter::kAvgIterations);
 }
 
-void bm_multi_line(benchmark::State &state) {
+// A camera name over four lines, of which only the time changes per frame
+// (the date once a day).
+void bm_four_lines(benchmark::State &state) {
+    clock_frames(state, SCRIVEL_FORMAT_ARGB32,
+                 [](TextRing &texts, const Clock &clock) { return texts.camera(clock); });
+}
+
+void bm_update_mixed(benchmark::State &state) {
     Overlay o(SCRIVEL_FORMAT_ARGB32, {});
     if (!o.ctx) return (void)state.SkipWithError("context set-up failed");
-    Clock clock;
-    TextRing texts;
-    unsigned counter = 123;
-    for (int i = 0; i < 60; i++) {
-        clock.tick();
-        const int32_t rc = o.frame(texts.four_lines(clock, counter++));
-        if (rc != SCRIVEL_OK) return (void)fail(state, "warm-up frame", rc);
+    for (int i = 0; i < 10; i++) {
+        const int32_t rc = o.update(kMixedLine);
+        if (rc != SCRIVEL_OK) return (void)fail(state, "warm-up update", rc);
     }
     AllocCounter allocs;
-    timed_frames(state, "frame", o.buffer, [&] {
-        clock.tick();
-        return o.frame(texts.four_lines(clock, counter++));
-    });
+    for (auto _ : state) {
+        const int32_t rc = o.update(kMixedLine);
+        if (rc != SCRIVEL_OK) {
+            fail(state, "update", rc);
+            break;
+        }
+        benchmark::DoNotOptimize(o.shape->glyph_arrays);
+    }
     allocs.report(state);
-    state.counters["words"] = static_cast<double>(o.words());
+}
+
+// libraqm's layout of the line, timed from raqm_create to raqm_destroy. The
+// set-up checks that libraqm gives the glyphs the library lays out.
+void bm_raqm_layout(benchmark::State &state, bool clock_line) {
+    RaqmPeer peer;
+    if (!peer.ok()) return (void)state.SkipWithError("font set-up failed");
+    Clock clock;
+    TextRing texts;
+    const char *line = clock_line ? texts.datetime(clock) : kMixedLine;
+    if (!peer.agrees_with_library(line))
+        return (void)state.SkipWithError("libraqm's glyphs differ from the library's");
+    AllocCounter allocs;
+    for (auto _ : state) {
+        if (clock_line) {
+            clock.tick();
+            peer.set_line(texts.datetime(clock));
+        }
+        benchmark::DoNotOptimize(peer.layout(nullptr));
+    }
+    allocs.report(state);
+}
+
+void bm_multi_line(benchmark::State &state) {
+    unsigned counter = 123;
+    clock_frames(state, SCRIVEL_FORMAT_ARGB32, [&](TextRing &texts, const Clock &clock) {
+        return texts.four_lines(clock, counter++);
+    });
 }
 
 #ifdef SCRIVEL_BENCH_PANGO
@@ -502,6 +660,69 @@ void bm_floor(benchmark::State &state) {
     state.counters["words"] = static_cast<double>(words);
 }
 
+// ---- Kept fonts ------------------------------------------------------------
+
+// Heap in use, in bytes (glibc's count, mmapped blocks included).
+size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// What each font context's HarfBuzz font holds once it has shaped a phrase
+// of its script at 33 pixels: the font and its face, the tables HarfBuzz
+// copied out of FreeType, lookup accelerators, shape plans, advance cache.
+void print_kept_fonts() {
+    static const struct {
+        const char *file, *sample;
+    } kFonts[] = {
+        {"NotoSansArabic-Regular.ttf", "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"},
+        {"NotoSansBengali-Regular.ttf", "\u09ac\u09be\u0982\u09b2\u09be \u09b2\u09bf\u09aa\u09bf"},
+        {"NotoSansGeorgian-Regular.ttf", "\u10e5\u10d0\u10e0\u10d7\u10e3\u10da\u10d8"},
+        {"NotoSansGujarati-Regular.ttf", "\u0a97\u0ac1\u0a9c\u0ab0\u0abe\u0aa4\u0ac0"},
+        {"NotoSansGurmukhi-Regular.ttf", "\u0a17\u0a41\u0a30\u0a2e\u0a41\u0a16\u0a40"},
+        {"NotoSansHebrew-Regular.ttf", "\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd"},
+        {"NotoSansJavanese-Regular.ttf", "\ua9b2\ua98f\ua9c0\ua9b1\ua9ab\ua997\ua9ae"},
+        {"NotoSansKannada-Regular.ttf", "\u0c95\u0ca8\u0ccd\u0ca8\u0ca1"},
+        {"NotoSansLao-Regular.ttf", "\u0e9e\u0eb2\u0eaa\u0eb2\u0ea5\u0eb2\u0ea7"},
+        {"NotoSansMalayalam-Regular.ttf", "\u0d2e\u0d32\u0d2f\u0d3e\u0d33\u0d02"},
+        {"NotoSansMyanmar-Regular.ttf", "\u1019\u103c\u1014\u103a\u1019\u102c"},
+        {"NotoSansOriya-Regular.ttf", "\u0b13\u0b21\u0b3c\u0b3f\u0b06"},
+        {"NotoSans-Regular.ttf", "Camera 3 North gate 2026-12-22 15:43:08"},
+        {"NotoSansSundanese-Regular.ttf", "\u1b83\u1b8a\u1baa\u1b9e\u1b9b"},
+        {"NotoSansTamil-Regular.ttf", "\u0ba4\u0bae\u0bbf\u0bb4\u0bcd"},
+        {"NotoSansTelugu-Regular.ttf", "\u0c24\u0c46\u0c32\u0c41\u0c17\u0c41"},
+        {"NotoSansThai-Regular.ttf", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22"},
+        {kCatchAllFont, "\u4f60\u597d\uff0c\u4e16\u754c \u6f22\u5b57"},
+    };
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return;
+    hb_buffer_t *buffer = hb_buffer_create();
+    printf("\nHeap of each kept HarfBuzz font after shaping a phrase at %d px\n", kPixelSize);
+    size_t total = 0;
+    for (const auto &font : kFonts) {
+        const std::string path =
+            font.file[0] == '/' ? std::string(font.file) : std::string(kNotoDir) + font.file;
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, path.c_str(), 0, &face) != 0) continue;
+        FT_Set_Char_Size(face, 0, kPixelSize * 64, 0, 0);
+        const size_t before = heap_in_use();
+        hb_font_t *hb_font = hb_ft_font_create_referenced(face);
+        hb_ft_font_set_load_flags(hb_font, FT_LOAD_NO_BITMAP);
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf8(buffer, font.sample, -1, 0, -1);
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(hb_font, buffer, nullptr, 0);
+        const size_t held = heap_in_use() - before;
+        total += held;
+        printf("  %-36s %8.1f KiB\n", path.substr(path.rfind('/') + 1).c_str(), held / 1024.0);
+        hb_font_destroy(hb_font);
+        FT_Done_Face(face);
+    }
+    printf("  %-36s %8.1f KiB\n", "all fonts", total / 1024.0);
+    hb_buffer_destroy(buffer);
+    FT_Done_FreeType(library);
+}
+
 // ---- Summary ---------------------------------------------------------------
 
 // Passes everything to the console and keeps, per case, the median real time
@@ -561,7 +782,9 @@ public:
         }
         printf("\nRatios\n");
         ratio("steady clock vs peer", "peer_pango/ARGB32", "steady_clock/ARGB32",
-              "peer time / steady clock ARGB32 time", ">=", 4.0);
+              "peer time / steady clock ARGB32 time", ">=", 20.0);
+        ratio("mixed update vs libraqm", "raqm_layout/mixed", "update_mixed/ARGB32",
+              "libraqm layout of the line / update of the line", ">=", 30.0);
         ratio("render only vs floor", "render_only/ARGB32", "floor_memset",
               "render-only ARGB32 time / memset time", "<=", 5.0);
         ratio("INDEX8 cold vs ARGB32 cold", "cold_render/INDEX8", "cold_render/ARGB32",
@@ -749,6 +972,10 @@ int main(int argc, char **argv) {
         all.push_back(benchmark::RegisterBenchmark(
             (std::string("cold_render/") + format_name(f)).c_str(), bm_cold_render, f));
     all.push_back(benchmark::RegisterBenchmark("multi_line/ARGB32", bm_multi_line));
+    all.push_back(benchmark::RegisterBenchmark("four_lines/ARGB32", bm_four_lines));
+    all.push_back(benchmark::RegisterBenchmark("update_mixed/ARGB32", bm_update_mixed));
+    all.push_back(benchmark::RegisterBenchmark("raqm_layout/clock", bm_raqm_layout, true));
+    all.push_back(benchmark::RegisterBenchmark("raqm_layout/mixed", bm_raqm_layout, false));
 #ifdef SCRIVEL_BENCH_PANGO
     all.push_back(benchmark::RegisterBenchmark("peer_pango/ARGB32", bm_peer_pango));
 #endif
@@ -758,6 +985,7 @@ int main(int argc, char **argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary();
+    print_kept_fonts();
     benchmark::Shutdown();
     return 0;
 }

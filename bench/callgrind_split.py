@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Splits a callgrind profile of the steady-clock frames by library.
 
-Usage: callgrind_split.py FRAMES FULL.out [NO_RAQM.out]
+Usage: callgrind_split.py FRAMES FULL.out [NO_SHAPER.out]
 
-FULL.out is collected with --toggle-collect=bench_profile_frames;
-NO_RAQM.out additionally with --toggle-collect=raqm_layout, which switches
-collection off inside raqm_layout, so its exclusive costs by library are the
-frame without shaping. Both must be written with --compress-strings=no
---compress-pos=no.
+FULL.out holds the profiled frames (bench_overlay --profile dumps them);
+NO_SHAPER.out the same frames with --toggle-collect='Shaper::shape(*',
+which switches collection off inside the shaper, so its exclusive costs by
+library are the frame without shaping. Both must be written with
+--compress-strings=no --compress-pos=no.
 """
 import collections
 import re
@@ -55,10 +55,12 @@ def load(path):
     return self_cost, edges
 
 
+# The shaper's entry point, as callgrind names it (demangled, with arguments).
+SHAPER = "Shaper::shape("
+
 GROUPS = [
     ("dazurivedi", "our code (dazurivedi)"),
     ("bench_overlay", "benchmark harness"),
-    ("libraqm", "libraqm"),
     ("libharfbuzz", "HarfBuzz"),
     ("libfreetype", "FreeType"),
     ("libcairo", "cairo"),
@@ -119,9 +121,9 @@ def main():
 
     print("Instructions per frame: %.0f (%d frames, %d in all)" % (per_frame, frames, total))
 
-    raqm = inclusive_of("raqm_layout")
+    shaper = sum(v for (o, n), v in inclusive.items() if n.startswith(SHAPER))
     print("\nInclusive split of one frame")
-    rows = [("raqm_layout (HarfBuzz shaping, FreeType advances, ...)", raqm)]
+    rows = [("Shaper::shape (FriBidi, HarfBuzz shaping, advances)", shaper)]
     rest = None
     if len(sys.argv) > 3:
         rest_self, _ = load(sys.argv[3])
@@ -129,14 +131,14 @@ def main():
         for fn, cost in rest_self.items():
             rest[group(fn[0])] += cost
         for name, cost in rest.most_common():
-            rows.append((name + " (outside raqm_layout)", cost))
+            rows.append((name + " (outside the shaper)", cost))
     for name, cost in rows:
         print("  %-62s %10.0f  %5.1f%%" % (name, cost / frames, 100.0 * cost / total))
     if rest is not None:
-        print("  %-62s %10.0f  %5.1f%%" % ("sum", (raqm + sum(rest.values())) / frames,
-                                          100.0 * (raqm + sum(rest.values())) / total))
+        print("  %-62s %10.0f  %5.1f%%" % ("sum", (shaper + sum(rest.values())) / frames,
+                                          100.0 * (shaper + sum(rest.values())) / total))
 
-    print("\nExclusive cost by library (everything, raqm_layout's callees included)")
+    print("\nExclusive cost by library (everything, the shaper's callees included)")
     by_group = collections.Counter()
     for fn, cost in self_cost.items():
         by_group[group(fn[0])] += cost
@@ -165,13 +167,15 @@ def main():
     print("\nCalls per frame")
     for name in ["malloc", "calloc", "realloc", "free", "memalign", "posix_memalign",
                  "mmap64", "munmap", "g_malloc", "g_malloc0", "g_free",
-                 "raqm_create", "raqm_layout", "raqm_set_freetype_face_range",
-                 "hb_ft_font_create_referenced", "hb_shape_full", "hb_shape_plan_create_cached2",
+                 "hb_shape_full", "hb_shape_plan_create_cached2", "hb_buffer_add_utf32",
+                 "fribidi_get_bidi_types", "fribidi_get_par_embedding_levels_ex",
+                 "hb_unicode_script", "FT_Get_Advance",
                  "FT_Load_Sfnt_Table", "FT_Load_Glyph", "FT_Get_Char_Index",
                  "get_font_context(scrivel*, int, int)", "g_hash_table_lookup",
                  "select_font_index(scrivel*, unsigned int, int, int)",
                  "convert_unichar_to_font_index(scrivel*, unsigned int, int)",
-                 "family_to_font_index(scrivel const*, raqm_glyph_t const*, bool*)", "strcmp",
+                 "family_to_font_index(scrivel const*, FT_FaceRec_*, unsigned int, bool*)",
+                 "strcmp",
                  "__strcmp_avx2", "g_unichar_get_script", "g_unichar_isspace",
                  "cairo_glyph_extents", "cairo_scaled_font_glyph_extents",
                  "blob_key_create", "free_blob_key", "lru_cache_lookup",

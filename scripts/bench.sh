@@ -4,7 +4,8 @@
 # of live 720p pipelines; SCRIVEL_BENCH_GST=0 leaves them out).
 #   ./scripts/bench.sh [--profile] [bench_overlay arguments...]
 # --profile also counts the instructions of the steady clock (ARGB32) with
-# callgrind and prints how a frame splits between the libraries.
+# callgrind and prints how a frame splits between the shaper and the rest,
+# by library.
 # The build directory is build/bench, or $SCRIVEL_BENCH_BUILD when set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,10 +42,10 @@ if [ "$profile" = 1 ]; then
   echo "== callgrind: $frames steady-clock frames (ARGB32), logs in $out"
   "${callgrind[@]}" --callgrind-out-file="$out/steady.out" \
     "$bin" --profile=steady:$frames 2> "$out/steady.log"
-  # The same frames with collection switched off inside raqm_layout
+  # The same frames with collection switched off inside the shaper
   # (--toggle-collect turns --collect-atstart off, so that comes after it).
-  "${callgrind[@]}" --toggle-collect=raqm_layout --collect-atstart=yes \
-    --callgrind-out-file="$out/steady-noraqm.out" \
-    "$bin" --profile=steady:$frames > /dev/null 2> "$out/steady-noraqm.log"
-  python3 bench/callgrind_split.py "$frames" "$out/steady.out.1" "$out/steady-noraqm.out.1"
+  "${callgrind[@]}" --toggle-collect='Shaper::shape(*' --collect-atstart=yes \
+    --callgrind-out-file="$out/steady-noshaper.out" \
+    "$bin" --profile=steady:$frames > /dev/null 2> "$out/steady-noshaper.log"
+  python3 bench/callgrind_split.py "$frames" "$out/steady.out.1" "$out/steady-noshaper.out.1"
 fi

@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libcairo2-dev libfreetype-dev libraqm-dev libglib2.0-dev
+  libcairo2-dev libfreetype-dev libharfbuzz-dev libfribidi-dev libglib2.0-dev
+  # libraqm: only the shaper's differential test and the benchmarks use it
+  libraqm-dev
   fonts-noto-core fonts-wqy-microhei
   libgtest-dev googletest libbenchmark-dev
   libpango1.0-dev

@@ -36,19 +36,19 @@ public:
         return face && FT_Get_Char_Index(face, c) != 0;
     }
     // A shaped glyph as the shaper hands it out: a glyph index in a face.
-    raqm_glyph_t glyph(FT_Face face, uint32_t index) {
-        raqm_glyph_t g = {};
+    shaped_glyph_t glyph(FT_Face face, uint32_t index) {
+        shaped_glyph_t g = {};
         g.index = index;
         g.ftface = face;
         return g;
     }
-    raqm_glyph_t glyph_for_char(int32_t font_index, gunichar c) {
+    shaped_glyph_t glyph_for_char(int32_t font_index, gunichar c) {
         FT_Face face = face_of(font_index);
         return glyph(face, face ? FT_Get_Char_Index(face, c) : 0);
     }
-    int32_t family_index(const raqm_glyph_t &g, bool *single) {
+    int32_t family_index(const shaped_glyph_t &g, bool *single) {
         *single = true;  // must be written on every path
-        return family_to_font_index(ctx(), &g, single);
+        return family_to_font_index(ctx(), g.ftface, g.index, single);
     }
 
     ContextPtr ctx_;
@@ -367,17 +367,17 @@ TEST(FontSelectEmptyList, NoGlyphIsSingleBlobWithAnEmptyList) {
     font_context_t *latin = get_font_context(ctx.get(), 12, kSize);
     ASSERT_NE(latin, nullptr);
     for (gunichar c : {gunichar('0'), gunichar('7'), gunichar('A'), gunichar(0x00B4)}) {
-        raqm_glyph_t g = {};
+        shaped_glyph_t g = {};
         g.index = FT_Get_Char_Index(latin->face, c);
         g.ftface = latin->face;
         bool single = true;
-        EXPECT_EQ(family_to_font_index(ctx.get(), &g, &single), 12);
+        EXPECT_EQ(family_to_font_index(ctx.get(), g.ftface, g.index, &single), 12);
         EXPECT_FALSE(single) << char(c);
     }
-    raqm_glyph_t notdef = {};
+    shaped_glyph_t notdef = {};
     notdef.ftface = latin->face;
     bool single = true;
-    EXPECT_EQ(family_to_font_index(ctx.get(), &notdef, &single), 12);
+    EXPECT_EQ(family_to_font_index(ctx.get(), notdef.ftface, notdef.index, &single), 12);
     EXPECT_FALSE(single);
 }
 

@@ -53,17 +53,15 @@ protected:
         return e;
     }
 
-    // The glyphs the shaper gives for the text drawn from one face only.
-    static std::vector<raqm_glyph_t> reference_glyphs(FT_Face face, const std::string &text) {
-        RaqmPtr rq(raqm_create());
-        raqm_set_text_utf8(rq.get(), text.c_str(), text.size());
-        raqm_set_par_direction(rq.get(), RAQM_DIRECTION_DEFAULT);
-        raqm_set_freetype_load_flags(rq.get(), FT_LOAD_NO_BITMAP);
-        raqm_set_freetype_face(rq.get(), face);
-        EXPECT_TRUE(raqm_layout(rq.get()));
-        size_t count = 0;
-        raqm_glyph_t *glyphs = raqm_get_glyphs(rq.get(), &count);
-        return std::vector<raqm_glyph_t>(glyphs, glyphs + count);
+    // The glyphs the shaper gives for the text drawn from one font only.
+    static std::vector<shaped_glyph_t> reference_glyphs(hb_font_t *font, const std::string &text) {
+        std::vector<uint32_t> chars;
+        decode_line(text.c_str(), chars);
+        const std::vector<hb_font_t *> fonts(chars.size(), font);
+        std::vector<shaped_glyph_t> glyphs;
+        Shaper shaper;
+        EXPECT_TRUE(shaper.shape(chars.data(), chars.size(), fonts.data(), glyphs));
+        return glyphs;
     }
 };
 
@@ -130,7 +128,7 @@ TEST_F(ShapingTest, GlyphPositionsRestartInEveryBlob) {
     // x, circumflex and acute: the acute sits raised on the circumflex.
     const std::string text = "ab12x\u0302\u0301cd";
     GlyphArraysPtr arrays = shape({text});
-    const std::vector<raqm_glyph_t> ref = reference_glyphs(font(12)->face, text);
+    const std::vector<shaped_glyph_t> ref = reference_glyphs(font(12)->hb_font, text);
     const scrivel_line_t &line = arrays->lines[0];
     ASSERT_EQ(line.num_blobs, 4u);  // ab, 1, 2, x with marks and cd
 
@@ -141,7 +139,7 @@ TEST_F(ShapingTest, GlyphPositionsRestartInEveryBlob) {
         double pen_x = 0;
         for (int32_t g = 0; g < blob.num_glyphs; g++, next++) {
             ASSERT_LT(next, ref.size());
-            const raqm_glyph_t &r = ref[next];
+            const shaped_glyph_t &r = ref[next];
             ASSERT_EQ(r.y_advance, 0);
             EXPECT_EQ(blob.glyphs[g].index, r.index);
             EXPECT_DOUBLE_EQ(blob.glyphs[g].x, pen_x + r.x_offset / 64.0) << b << "/" << g;
@@ -204,11 +202,11 @@ TEST_F(ShapingTest, NegativeOffsetOfLastGlyphWidensTheAdvance) {
         const scrivel_blob_t &blob = line.blobs[0];
         ASSERT_EQ(blob.font_index, c.font_index);
 
-        const std::vector<raqm_glyph_t> ref = reference_glyphs(font(c.font_index)->face, c.text);
+        const std::vector<shaped_glyph_t> ref = reference_glyphs(font(c.font_index)->hb_font, c.text);
         ASSERT_EQ(static_cast<int32_t>(ref.size()), blob.num_glyphs);
         const int32_t last_offset = ref.back().x_offset;
         bool any_negative = false;
-        for (const raqm_glyph_t &g : ref) any_negative |= g.x_offset < 0;
+        for (const shaped_glyph_t &g : ref) any_negative |= g.x_offset < 0;
         // Premises about the fonts, so that each case shows what it claims.
         if (c.widened) {
             ASSERT_LT(last_offset, 0);
@@ -286,7 +284,7 @@ TEST_F(ShapingTest, DevanagariSyllablesStayWithTheirFont) {
         "\u0915\u094d\u200d\u0937",          // half k by ZWJ, ss
         "\u0915\u0951\u0930\u094d\u092e",   // k with udatta, rm (reph)
     };
-    FT_Face devanagari = font(DEVANAGARI_FONT_INDEX)->face;
+    hb_font_t *devanagari = font(DEVANAGARI_FONT_INDEX)->hb_font;
     for (const char *text : syllables) {
         SCOPED_TRACE(text);
         GlyphArraysPtr arrays = shape({text});
@@ -294,7 +292,7 @@ TEST_F(ShapingTest, DevanagariSyllablesStayWithTheirFont) {
         ASSERT_EQ(line.num_blobs, 1u);
         const scrivel_blob_t &blob = line.blobs[0];
         EXPECT_EQ(blob.font_index, DEVANAGARI_FONT_INDEX);
-        const std::vector<raqm_glyph_t> want = reference_glyphs(devanagari, text);
+        const std::vector<shaped_glyph_t> want = reference_glyphs(devanagari, text);
         ASSERT_EQ(blob.num_glyphs, static_cast<int32_t>(want.size()));
         EXPECT_LT(want.size(), static_cast<size_t>(g_utf8_strlen(text, -1)));  // something joined
         for (size_t g = 0; g < want.size(); g++) {

@@ -1,6 +1,6 @@
-// The font table, font contexts (FreeType face, cairo scaled font and a
-// measuring context per font index and pixel size) and the list of glyphs
-// that are always drawn one per blob.
+// The font table, font contexts (FreeType face, HarfBuzz font, cairo scaled
+// font and a measuring context per font index and pixel size) and the list
+// of glyphs that are always drawn one per blob.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +170,7 @@ GHashTable *font_context_table_new(void) {
 
 void free_font_context(font_context_t *context) {
     if (!context) return;
+    if (context->hb_font) hb_font_destroy(context->hb_font);
     if (context->scaled_font) cairo_scaled_font_destroy(context->scaled_font);
     if (context->cr) cairo_destroy(context->cr);
     if (context->face) FT_Done_Face(context->face);
@@ -215,6 +216,10 @@ font_context_t *get_font_context(scrivel_t *self, int32_t font_index, int32_t pi
             scrivel_log(LOG_ERR, "dazurivedi: Unable to set char size. Error code: %d", error);
         return nullptr;
     }
+    // The shaping font takes its scale from the face's size now and keeps
+    // it; it holds its own reference to the face.
+    context->hb_font = hb_ft_font_create_referenced(context->face);
+    hb_ft_font_set_load_flags(context->hb_font, FT_LOAD_NO_BITMAP);
 
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
     context->cr = cairo_create(surface.get());

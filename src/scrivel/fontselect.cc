@@ -98,12 +98,13 @@ bool in_single_blob_list(const glyph_index_list_t *list, uint32_t glyph_index) {
 
 }  // namespace
 
-int32_t family_to_font_index(const scrivel_t *self, const raqm_glyph_t *glyph, bool *single_blob) {
+int32_t family_to_font_index(const scrivel_t *self, FT_Face face, uint32_t glyph_index,
+                             bool *single_blob) {
     *single_blob = false;
-    const char *family = glyph->ftface ? glyph->ftface->family_name : nullptr;
+    const char *family = face ? face->family_name : nullptr;
     if (!family) return FALLBACK_FONT_INDEX;
     const int32_t index = context_family_font_index(self, family);
     if (index == LATIN_FONT_INDEX)
-        *single_blob = in_single_blob_list(self->single_blob_index_list, glyph->index);
+        *single_blob = in_single_blob_list(self->single_blob_index_list, glyph_index);
     return index;
 }

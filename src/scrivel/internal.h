@@ -20,9 +20,9 @@
 #include FT_FREETYPE_H
 #include FT_MODULE_H
 #include <glib.h>
-#include <raqm.h>
 
 #include "dazurivedi.h"
+#include "shaper.h"
 
 #define SCRIVEL_HIDDEN __attribute__((visibility("hidden")))
 
@@ -104,7 +104,8 @@ SCRIVEL_HIDDEN double working_angle(const scrivel_shape_t *shape);
 
 // ---- Per-context state -----------------------------------------------------
 
-// What a context keeps beyond its public record, all of it about font files.
+// What a context keeps beyond its public record: about font files, and the
+// working storage of its layouts and renders.
 struct FontFileState {
     std::string file;      // the caller's file (scrivel_set_font_file); empty: the table's
     std::string family;    // the family name of the caller's file
@@ -113,10 +114,36 @@ struct FontFileState {
     std::string reported;  // the path whose failure has been logged
 };
 
+// What layouts and renders of one context work in, kept from frame to frame
+// so that a frame like the one before allocates next to nothing.
+struct scrivel_workspace {
+    // One line of a layout.
+    std::vector<uint32_t> chars;
+    std::vector<hb_font_t *> fonts;  // per character; owned by the font contexts
+    std::vector<shaped_glyph_t> glyphs;
+    std::vector<int32_t> glyph_fonts;
+    std::vector<uint8_t> single;
+    std::vector<uint32_t> run_lengths;
+    std::vector<int32_t> run_fonts;
+    Shaper shaper;
+    // Glyph arrays of an earlier layout, built into by the next one.
+    scrivel_glyph_arrays_t *spare = nullptr;
+    // The cache entries of each line of a render.
+    std::vector<std::vector<cached_glyph_blob_t *>> entries;
+
+    scrivel_workspace() = default;
+    scrivel_workspace(const scrivel_workspace &) = delete;
+    scrivel_workspace &operator=(const scrivel_workspace &) = delete;
+    ~scrivel_workspace();  // releases the spare glyph arrays
+    // Gives back what a long line made the line arrays grow to.
+    void trim();
+};
+
 struct ContextState {
     std::map<int32_t, FontFileState> fonts;  // only the indices that need an entry
     bool failure_logged = false;  // a failure was logged that no caller has reported yet
     std::unordered_set<gunichar> without_font;  // characters logged as drawn by no font
+    scrivel_workspace work;
 };
 
 // scrivel_init allocates the public record as the first member of this one.
@@ -130,6 +157,8 @@ struct ContextRecord {
 inline ContextState &state_of(const scrivel_t *self) {
     return *reinterpret_cast<const ContextRecord *>(self)->state;
 }
+
+inline scrivel_workspace &workspace_of(const scrivel_t *self) { return state_of(self).work; }
 
 // ---- Palette --------------------------------------------------------------
 
@@ -149,6 +178,7 @@ typedef struct font_context {
     cairo_scaled_font_t *scaled_font;
     cairo_t *cr;
     FT_Face face;
+    hb_font_t *hb_font;  // shapes with face; made with the context, destroyed before face
     float height;
     float ascender;
     float descender;
@@ -206,8 +236,10 @@ SCRIVEL_HIDDEN int32_t select_font_index(scrivel_t *self, gunichar c, int32_t pi
 SCRIVEL_HIDDEN int32_t convert_unichar_to_font_index(scrivel_t *self, gunichar c,
                                                      int32_t pixel_size);
 SCRIVEL_HIDDEN int32_t script_to_font_index(GUnicodeScript script);
-SCRIVEL_HIDDEN int32_t family_to_font_index(const scrivel_t *self, const raqm_glyph_t *glyph,
-                                            bool *single_blob);
+// The font index of a glyph shaped from face (by its family name), and
+// whether it stands in a blob of its own.
+SCRIVEL_HIDDEN int32_t family_to_font_index(const scrivel_t *self, FT_Face face,
+                                            uint32_t glyph_index, bool *single_blob);
 
 // ---- Lines, shaping, layout ----------------------------------------------
 
@@ -216,11 +248,27 @@ extern const char scrivel_empty_text[];
 SCRIVEL_HIDDEN int32_t split_lines(char ***lines, int32_t *count, const char *text);
 SCRIVEL_HIDDEN void free_lines(char **lines, int32_t count);
 
+// The line as UTF-32, invalid UTF-8 sequences read as U+FFFD.
+SCRIVEL_HIDDEN void decode_line(const char *line, std::vector<uint32_t> &chars);
+// The font of every character of a line at the pixel size, as the line is
+// shaped with it (the line's font where the character's own cannot be had,
+// which is logged); false when no font at all can be had.
+SCRIVEL_HIDDEN bool choose_line_fonts(scrivel_t *self, int32_t pixel_size,
+                                      const std::vector<uint32_t> &chars,
+                                      std::vector<hb_font_t *> &fonts);
+
+// Glyph arrays with count lines without blobs, built into the context's
+// spare record when it has one.
+SCRIVEL_HIDDEN scrivel_glyph_arrays_t *empty_glyph_arrays(scrivel_t *self, int32_t count);
 SCRIVEL_HIDDEN scrivel_glyph_arrays_t *get_glyph_arrays(scrivel_t *self, int32_t pixel_size,
                                                         char **lines, int32_t count);
+// Fills out; blobs and glyph arrays it already holds are reused.
 SCRIVEL_HIDDEN void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line,
                                    scrivel_line_t *out);
 SCRIVEL_HIDDEN void free_glyph_arrays(scrivel_glyph_arrays_t *arrays);
+// Hands glyph arrays nobody refers to any more back to the context, to be
+// built into by a later layout (or released, when it keeps one already).
+SCRIVEL_HIDDEN void retire_glyph_arrays(scrivel_t *self, scrivel_glyph_arrays_t *arrays);
 
 SCRIVEL_HIDDEN int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays,
                                             int32_t pixel_size, uint32_t margin, uint32_t extra);
@@ -300,11 +348,6 @@ struct GFreeDeleter {
 };
 template <typename T>
 using GPtr = std::unique_ptr<T, GFreeDeleter>;
-
-struct RaqmDeleter {
-    void operator()(raqm_t *p) const { raqm_destroy(p); }
-};
-using RaqmPtr = std::unique_ptr<raqm_t, RaqmDeleter>;
 
 struct FontContextDeleter {
     void operator()(font_context_t *p) const { free_font_context(p); }

@@ -48,6 +48,21 @@ const font_context_t *take_line_metrics(scrivel_t *self, int32_t font_index, int
     return context;
 }
 
+// New glyph arrays that go back to the context unless the layout installs them.
+struct RetiredArrays {
+    scrivel_t *self;
+    scrivel_glyph_arrays_t *arrays;
+    ~RetiredArrays() { retire_glyph_arrays(self, arrays); }
+    scrivel_glyph_arrays_t *get() const { return arrays; }
+    scrivel_glyph_arrays_t *operator->() const { return arrays; }
+    scrivel_glyph_arrays_t &operator*() const { return *arrays; }
+    scrivel_glyph_arrays_t *release() {
+        scrivel_glyph_arrays_t *p = arrays;
+        arrays = nullptr;
+        return p;
+    }
+};
+
 }  // namespace
 
 void rotated_size(int32_t width, int32_t height, int32_t *rotated_width, int32_t *rotated_height,
@@ -148,15 +163,9 @@ int32_t lay_out(scrivel_shape_t *shape) {
     const uint32_t m = shape->margin;
 
     scrivel_t *self = shape->self;
-    GlyphArraysPtr arrays;
-    if (P == 0) {
-        // Nothing is drawn at size 0: every line stays without blobs.
-        arrays.reset(g_new0(scrivel_glyph_arrays_t, 1));
-        arrays->num_lines = static_cast<uint32_t>(lines.count);
-        arrays->lines = g_new0(scrivel_line_t, lines.count);
-    } else {
-        arrays.reset(get_glyph_arrays(self, P, lines.lines, lines.count));
-    }
+    // Nothing is drawn at size 0: every line stays without blobs.
+    RetiredArrays arrays{self, P == 0 ? empty_glyph_arrays(self, lines.count)
+                                      : get_glyph_arrays(self, P, lines.lines, lines.count)};
 
     // A text with characters of which not one glyph could be made (no font
     // could be had at this size) is a failure, not an empty overlay.
@@ -203,8 +212,10 @@ int32_t lay_out(scrivel_shape_t *shape) {
         ext.buffer_height = RH2;
     }
 
-    if (shape->glyph_arrays) free_glyph_arrays(shape->glyph_arrays);
+    // The arrays of the layout before are left to the next layout to build into.
+    scrivel_glyph_arrays_t *previous = shape->glyph_arrays;
     shape->glyph_arrays = arrays.release();
+    retire_glyph_arrays(self, previous);
     shape->needs_layout_update = false;
     return SCRIVEL_OK;
 }

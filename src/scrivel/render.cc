@@ -11,9 +11,9 @@
 
 namespace {
 
-struct CachedLine {
-    std::vector<cached_glyph_blob_t *> entries;  // null: drawn again when copied
-};
+// The cache entries of each line of a render (null: drawn again when
+// copied), in the context's working storage.
+using CachedLines = std::vector<std::vector<cached_glyph_blob_t *>>;
 
 // What a render may hold, besides the cache, of the entries the cache
 // refused or evicted while the render still needed them. Beyond it such an
@@ -26,13 +26,18 @@ constexpr uint64_t kHeldBudget = BLOB_CACHE_CAPACITY;
 // from the first eviction or refusal on; an ordinary render never pays it.
 struct RenderEntries {
     lru_cache_t *cache;
-    std::vector<CachedLine> lines;
+    CachedLines &lines;
     std::vector<cached_glyph_blob_t *> owned;
     uint64_t owned_bytes = 0;
     bool tracking = false;
     std::unordered_map<const cached_glyph_blob_t *, std::vector<cached_glyph_blob_t **>> uses;
 
-    explicit RenderEntries(lru_cache_t *c) : cache(c) {
+    // Works in the context's entry lists, emptied (their memory is kept),
+    // with at least num_lines of them.
+    RenderEntries(scrivel_t *self, uint32_t num_lines)
+        : cache(self->blob_cache), lines(workspace_of(self).entries) {
+        for (std::vector<cached_glyph_blob_t *> &line : lines) line.clear();
+        if (lines.size() < num_lines) lines.resize(num_lines);
         lru_cache_set_evict_func(cache, keep_evicted, this);
     }
     ~RenderEntries() {
@@ -41,7 +46,7 @@ struct RenderEntries {
     }
     // Records an entry in the next slot of line i (reserved for all blobs).
     void add(uint32_t i, cached_glyph_blob_t *entry) {
-        std::vector<cached_glyph_blob_t *> &slots = lines[i].entries;
+        std::vector<cached_glyph_blob_t *> &slots = lines[i];
         slots.push_back(entry);
         if (tracking) uses[entry].push_back(&slots.back());
         if (entry->rejected) own(entry);
@@ -49,8 +54,8 @@ struct RenderEntries {
     void start_tracking() {
         if (tracking) return;
         tracking = true;
-        for (CachedLine &line : lines)
-            for (cached_glyph_blob_t *&slot : line.entries) uses[slot].push_back(&slot);
+        for (std::vector<cached_glyph_blob_t *> &line : lines)
+            for (cached_glyph_blob_t *&slot : line) uses[slot].push_back(&slot);
     }
     // Takes over an entry the cache does not keep: held while the budget
     // allows, else released and removed from every slot.
@@ -190,7 +195,7 @@ void turn_position(const scrivel_shape_t *shape, const cached_glyph_blob_t *entr
 // its copy when the cache refused it. False when a run cannot be had.
 template <typename Fetch>
 bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer,
-                    const std::vector<CachedLine> &lines, uint32_t key, Fetch fetch) {
+                    const CachedLines &lines, uint32_t key, Fetch fetch) {
     const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
     const scrivel_format_t format = shape->self->format;
     const double theta = working_angle(shape);
@@ -210,8 +215,8 @@ bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer,
             baseline += static_cast<double>(line.ascender + line.top_overflow);
         }
         double pen_x = m;
-        for (uint32_t b = 0; b < lines[i].entries.size(); b++) {
-            cached_glyph_blob_t *entry = lines[i].entries[b];
+        for (uint32_t b = 0; b < lines[i].size(); b++) {
+            cached_glyph_blob_t *entry = lines[i][b];
             const bool redrawn = !entry;
             if (redrawn && !(entry = fetch(i, b))) return false;
             const cairo_text_extents_t &e = entry->extents;
@@ -242,14 +247,13 @@ int32_t render(scrivel_shape_t *shape, uint32_t *buffer) {
     if (format != SCRIVEL_FORMAT_ARGB32 && !has_valid_palette(self)) return SCRIVEL_ERR_NO_PALETTE;
 
     const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
-    RenderEntries held(self->blob_cache);
-    held.lines.resize(arrays->num_lines);
+    RenderEntries held(self, arrays->num_lines);
     // Each font of the shape is looked up once per render; a font that
     // cannot be had is asked again per blob, which then fails and logs.
     font_context_t *fonts[NUM_FONTS] = {};
     for (uint32_t i = 0; i < arrays->num_lines; i++) {
         const scrivel_line_t &line = arrays->lines[i];
-        held.lines[i].entries.reserve(line.num_blobs);
+        held.lines[i].reserve(line.num_blobs);
         for (uint32_t b = 0; b < line.num_blobs; b++) {
             const scrivel_blob_t &blob = line.blobs[b];
             font_context_t *&font = fonts[blob.font_index];

@@ -1,22 +1,107 @@
-// Shaping each line with libraqm and cutting the shaped glyphs into blobs:
-// runs of one font, with digits and accents of the Latin font standing alone.
+// Shaping each line and cutting the shaped glyphs into blobs: runs of one
+// font, with digits and accents of the Latin font standing alone. Glyph
+// arrays are built into the record of an earlier layout where there is one,
+// reusing its line, blob and glyph arrays.
 #include <string.h>
 
 #include <vector>
 
 #include "internal.h"
 
+namespace {
+
+// Lines longer than this give back their working memory once laid out.
+constexpr size_t kKeptLineChars = 4096;
+// A retired record with more glyphs than this is released, not kept.
+constexpr uint64_t kKeptGlyphs = 16384;
+
+// Gives the line n blobs: the blob array and the glyph arrays it has are
+// kept, the glyph arrays of blobs beyond n released; n = 0 releases all.
+void resize_blobs(scrivel_line_t &line, uint32_t n) {
+    for (uint32_t b = n; b < line.num_blobs; b++) g_free(line.blobs[b].glyphs);
+    if (n == 0) {
+        g_free(line.blobs);
+        line.blobs = nullptr;
+    } else if (n > line.num_blobs) {
+        line.blobs = g_renew(scrivel_blob_t, line.blobs, n);
+        memset(line.blobs + line.num_blobs, 0, (n - line.num_blobs) * sizeof(scrivel_blob_t));
+    }
+    line.num_blobs = n;
+}
+
+// Gives the blob room for n glyphs; every position is written afterwards.
+void resize_glyphs(scrivel_blob_t &blob, int32_t n) {
+    if (n > blob.num_glyphs || !blob.glyphs) blob.glyphs = g_renew(cairo_glyph_t, blob.glyphs, n);
+    blob.num_glyphs = n;
+}
+
+uint64_t glyph_count(const scrivel_glyph_arrays_t *arrays) {
+    uint64_t n = 0;
+    for (uint32_t i = 0; i < arrays->num_lines; i++)
+        for (uint32_t b = 0; b < arrays->lines[i].num_blobs; b++)
+            n += static_cast<uint64_t>(arrays->lines[i].blobs[b].num_glyphs);
+    return n;
+}
+
+}  // namespace
+
+scrivel_workspace::~scrivel_workspace() {
+    if (spare) free_glyph_arrays(spare);
+}
+
+void scrivel_workspace::trim() {
+    if (chars.capacity() <= kKeptLineChars) return;
+    chars = {};
+    fonts = {};
+    glyphs = {};
+    glyph_fonts = {};
+    single = {};
+    run_lengths = {};
+    run_fonts = {};
+    shaper.trim(kKeptLineChars);
+}
+
+namespace {
+
+// The context's spare record (or a new one) with count lines: lines beyond
+// count are released, the others keep their blobs and lose their metrics.
+scrivel_glyph_arrays_t *take_glyph_arrays(scrivel_t *self, int32_t count) {
+    scrivel_workspace &work = workspace_of(self);
+    scrivel_glyph_arrays_t *arrays = work.spare;
+    work.spare = nullptr;
+    if (!arrays) arrays = g_new0(scrivel_glyph_arrays_t, 1);
+    const uint32_t n = static_cast<uint32_t>(count);
+    for (uint32_t i = n; i < arrays->num_lines; i++) resize_blobs(arrays->lines[i], 0);
+    if (n > arrays->num_lines || !arrays->lines) {
+        arrays->lines = g_renew(scrivel_line_t, arrays->lines, n);
+        memset(arrays->lines + arrays->num_lines, 0, (n - arrays->num_lines) * sizeof(scrivel_line_t));
+    }
+    arrays->num_lines = n;
+    for (uint32_t i = 0; i < n; i++) {
+        scrivel_line_t &line = arrays->lines[i];
+        line.line_height = line.ascender = line.top_overflow = line.bottom_overflow = 0;
+    }
+    return arrays;
+}
+
+}  // namespace
+
+scrivel_glyph_arrays_t *empty_glyph_arrays(scrivel_t *self, int32_t count) {
+    scrivel_glyph_arrays_t *arrays = take_glyph_arrays(self, count);
+    for (uint32_t i = 0; i < arrays->num_lines; i++) resize_blobs(arrays->lines[i], 0);
+    return arrays;
+}
+
 scrivel_glyph_arrays_t *get_glyph_arrays(scrivel_t *self, int32_t pixel_size, char **lines,
                                          int32_t count) {
     // Held until every line is shaped: a line that fails part-way (an
-    // allocation failure) releases the lines shaped before it.
-    GlyphArraysPtr arrays(g_new0(scrivel_glyph_arrays_t, 1));
-    arrays->num_lines = static_cast<uint32_t>(count);
-    arrays->lines = g_new0(scrivel_line_t, count);
+    // allocation failure) releases the record with the lines shaped before it.
+    GlyphArraysPtr arrays(take_glyph_arrays(self, count));
     for (int32_t i = 0; i < count; i++) {
         SCRIVEL_ASSERT(lines[i]);
         text_to_glyphs(self, pixel_size, lines[i], &arrays->lines[i]);
     }
+    workspace_of(self).trim();
     return arrays.release();
 }
 
@@ -32,91 +117,84 @@ void free_glyph_arrays(scrivel_glyph_arrays_t *arrays) {
     g_free(arrays);
 }
 
-namespace {
-
-// Hands out the line as valid UTF-8: unchanged when it is, otherwise a copy
-// with every invalid sequence replaced by U+FFFD, so that neither GLib's
-// walkers nor the shaper read past the line's end.
-const char *valid_utf8(const char *line, GPtr<char> &repaired) {
-    if (g_utf8_validate(line, -1, nullptr)) return line;
-    repaired.reset(g_utf8_make_valid(line, -1));
-    return repaired.get();
+void retire_glyph_arrays(scrivel_t *self, scrivel_glyph_arrays_t *arrays) {
+    if (!arrays) return;
+    scrivel_workspace &work = workspace_of(self);
+    if (!work.spare && glyph_count(arrays) <= kKeptGlyphs)
+        work.spare = arrays;
+    else
+        free_glyph_arrays(arrays);
 }
 
-}  // namespace
-
-void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *raw_line,
-                    scrivel_line_t *out) {
+void decode_line(const char *line, std::vector<uint32_t> &chars) {
+    // Invalid sequences become U+FFFD in a repaired copy, so that neither
+    // the decoding nor the shaper reads past the line's end.
     GPtr<char> repaired;
-    const char *line = valid_utf8(raw_line, repaired);
-    const glong num_chars = g_utf8_strlen(line, -1);
-    if (num_chars == 0) return;
-
-    RaqmPtr rq(raqm_create());
-    SCRIVEL_ASSERT(rq);  // only memory exhaustion fails it
-    // The shaper gets UTF-32: given UTF-8, libraqm converts between byte and
-    // character positions by decoding from the line's start for every face
-    // range and every glyph, which makes long lines cost quadratic time.
-    GPtr<gunichar> chars(g_utf8_to_ucs4_fast(line, -1, nullptr));
-    raqm_set_text(rq.get(), reinterpret_cast<const uint32_t *>(chars.get()),
-                  static_cast<size_t>(num_chars));
-    raqm_set_par_direction(rq.get(), RAQM_DIRECTION_DEFAULT);
-    raqm_set_freetype_load_flags(rq.get(), FT_LOAD_NO_BITMAP);
-
-    // The line's face, for characters whose own cannot be set, is the
-    // catch-all's; without it, the first face a character gets. A character
-    // without any font keeps the line's face. A line without any face has
-    // no glyphs.
-    font_context_t *fallback = get_font_context(self, FALLBACK_FONT_INDEX, pixel_size);
-    FT_Face line_face = fallback ? fallback->face : nullptr;
-    // Lines of a clock's length need no allocation for their faces.
-    FT_Face stack_faces[64];
-    std::vector<FT_Face> heap_faces;
-    FT_Face *faces = stack_faces;
-    if (num_chars > 64) {
-        heap_faces.resize(static_cast<size_t>(num_chars));
-        faces = heap_faces.data();
+    if (!g_utf8_validate(line, -1, nullptr)) {
+        repaired.reset(g_utf8_make_valid(line, -1));
+        line = repaired.get();
     }
+    chars.clear();
+    for (const char *p = line; *p; p = g_utf8_next_char(p)) chars.push_back(g_utf8_get_char(p));
+}
+
+bool choose_line_fonts(scrivel_t *self, int32_t pixel_size, const std::vector<uint32_t> &chars,
+                       std::vector<hb_font_t *> &fonts) {
+    // The line's font, for characters whose own font cannot be had, is the
+    // catch-all's; without it, the first font a character gets. A line
+    // without any font has no glyphs.
+    font_context_t *fallback = get_font_context(self, FALLBACK_FONT_INDEX, pixel_size);
+    hb_font_t *line_font = fallback ? fallback->hb_font : nullptr;
+    fonts.clear();
     int32_t previous = LATIN_FONT_INDEX;
-    for (glong i = 0; i < num_chars; i++) {
-        previous = select_font_index(self, chars.get()[i], pixel_size, previous);
+    for (const uint32_t c : chars) {
+        previous = select_font_index(self, c, pixel_size, previous);
         font_context_t *context = get_font_context(self, previous, pixel_size);
         if (!context) LOG_NO_CONTEXT(self, "text_to_glyphs");
-        faces[i] = context ? context->face : nullptr;
-        if (!line_face) line_face = faces[i];
+        fonts.push_back(context ? context->hb_font : nullptr);
+        if (!line_font) line_font = fonts.back();
     }
-    if (!line_face) return;
-    raqm_set_freetype_face(rq.get(), line_face);
+    if (!line_font) return false;
+    for (hb_font_t *&font : fonts)
+        if (!font) font = line_font;
+    return true;
+}
 
-    // One face range per character; ranges count characters of the text.
-    for (glong i = 0; i < num_chars; i++) {
-        if (faces[i] && !raqm_set_freetype_face_range(rq.get(), faces[i], static_cast<size_t>(i), 1))
-            scrivel_log(LOG_WARNING, "dazurivedi: Failed to set character range");
-    }
-
-    if (!raqm_layout(rq.get())) {
-        scrivel_log(LOG_ERR, "dazurivedi: Failed to layout the text");
+void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scrivel_line_t *out) {
+    scrivel_workspace &work = workspace_of(self);
+    decode_line(line, work.chars);
+    if (work.chars.empty() || !choose_line_fonts(self, pixel_size, work.chars, work.fonts)) {
+        resize_blobs(*out, 0);
         return;
     }
-    size_t count = 0;
-    raqm_glyph_t *glyphs = raqm_get_glyphs(rq.get(), &count);
-    SCRIVEL_ASSERT(glyphs || count == 0);
-    if (count == 0) return;
+    std::vector<shaped_glyph_t> &glyphs = work.glyphs;
+    if (!work.shaper.shape(work.chars.data(), work.chars.size(), work.fonts.data(), glyphs)) {
+        scrivel_log(LOG_ERR, "dazurivedi: Failed to layout the text");
+        resize_blobs(*out, 0);
+        return;
+    }
+    const size_t count = glyphs.size();
+    if (count == 0) {
+        resize_blobs(*out, 0);
+        return;
+    }
 
-    std::vector<int32_t> font_indices(count);
-    std::vector<uint8_t> single(count);
+    std::vector<int32_t> &font_indices = work.glyph_fonts;
+    std::vector<uint8_t> &single = work.single;
+    font_indices.resize(count);
+    single.resize(count);
     for (size_t i = 0; i < count; i++) {
         bool flag = false;
-        font_indices[i] = family_to_font_index(self, &glyphs[i], &flag);
+        font_indices[i] = family_to_font_index(self, glyphs[i].ftface, glyphs[i].index, &flag);
         single[i] = flag;
     }
 
     // Runs: glyph i + 1 continues glyph i's run when neither stands alone
     // and both come from the same font.
-    std::vector<uint32_t> run_lengths;
-    std::vector<int32_t> run_fonts;
-    run_lengths.reserve(count);
-    run_fonts.reserve(count);
+    std::vector<uint32_t> &run_lengths = work.run_lengths;
+    std::vector<int32_t> &run_fonts = work.run_fonts;
+    run_lengths.clear();
+    run_fonts.clear();
     for (size_t i = 0; i < count; i++) {
         const bool continues = i > 0 && !single[i] && !single[i - 1] &&
                                font_indices[i] == font_indices[i - 1];
@@ -129,22 +207,17 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *raw_line,
     }
 
     const uint32_t num_runs = static_cast<uint32_t>(run_lengths.size());
-    out->blobs = g_new0(scrivel_blob_t, num_runs);
-    for (uint32_t r = 0; r < num_runs; r++) {
-        out->blobs[r].font_index = run_fonts[r];
-        out->blobs[r].num_glyphs = static_cast<int32_t>(run_lengths[r]);
-    }
-    out->num_blobs = num_runs;
-
+    resize_blobs(*out, num_runs);
     size_t next = 0;
     double pen_y = 0;
     for (uint32_t r = 0; r < num_runs; r++) {
         scrivel_blob_t &blob = out->blobs[r];
-        blob.glyphs = g_new0(cairo_glyph_t, blob.num_glyphs);
+        blob.font_index = run_fonts[r];
+        resize_glyphs(blob, static_cast<int32_t>(run_lengths[r]));
         double pen_x = 0;
-        const raqm_glyph_t *last = nullptr;
+        const shaped_glyph_t *last = nullptr;
         for (int32_t g = 0; g < blob.num_glyphs; g++, next++) {
-            const raqm_glyph_t &shaped = glyphs[next];
+            const shaped_glyph_t &shaped = glyphs[next];
             blob.glyphs[g].index = shaped.index;
             blob.glyphs[g].x = pen_x + shaped.x_offset / 64.0;
             blob.glyphs[g].y = -(pen_y + shaped.y_offset / 64.0);
@@ -157,12 +230,7 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *raw_line,
             LOG_NO_CONTEXT(self, "text_to_glyphs");
             // Keep only the blobs that are complete; nothing later may read
             // positions or extents that were never written.
-            for (uint32_t rest = r; rest < num_runs; rest++) g_free(out->blobs[rest].glyphs);
-            out->num_blobs = r;
-            if (r == 0) {
-                g_free(out->blobs);
-                out->blobs = nullptr;
-            }
+            resize_blobs(*out, r);
             return;
         }
         cairo_glyph_extents(context->cr, blob.glyphs, blob.num_glyphs, &blob.extents);
