@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,4 +163,53 @@ TEST(Threads, ContextsSideBySideRenderWhatEachRendersAlone) {
                 break;
             }
     }
+}
+
+// cairo keeps one glyph cache for the whole process; once it is full, a
+// glyph looked up for one thread's font evicts glyphs of another thread's
+// font. Without the library's lock around glyph lookups two threads
+// deadlock within a few hundred layouts of ever new characters. A stall of
+// the layouts fails the test (the threads cannot be joined then).
+TEST(Threads, LayoutsOfEverNewGlyphsInManyThreadsNeverStall) {
+    constexpr int kLayouts = 200;
+    std::atomic<int> done{0};
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        int last = -1;
+        for (int waited = 0; !finished; waited++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int now = done;
+            if (now != last) {
+                last = now;
+                waited = 0;
+            } else if (waited >= 100) {  // 10 s without a layout
+                fprintf(stderr, "layouts stalled after %d of %d: a deadlock\n", now,
+                        kThreads * kLayouts);
+                _exit(1);
+            }
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int j = 0; j < kThreads; j++)
+        threads.emplace_back([&, j] {
+            ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+            ShapePtr shape = make_shape(ctx.get());
+            scrivel_shape_set_fontsize(shape.get(), 20u + static_cast<uint32_t>(j));
+            uint32_t seed = 1234u + static_cast<uint32_t>(j);
+            for (int n = 0; n < kLayouts; n++) {
+                std::string text;
+                for (int k = 0; k < 64; k++) {
+                    seed = seed * 1103515245u + 12345u;
+                    char utf8[6];
+                    text.append(utf8, g_unichar_to_utf8(0x4E00 + (seed >> 8) % 20000, utf8));
+                }
+                scrivel_shape_set_text(shape.get(), text.c_str());
+                EXPECT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+                done++;
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    finished = true;
+    watchdog.join();
+    EXPECT_EQ(done, kThreads * kLayouts);
 }

@@ -2,6 +2,8 @@
 // font and a measuring context per font index and pixel size) and the list
 // of glyphs that are always drawn one per blob.
 #include <stdlib.h>
+
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,8 +170,16 @@ GHashTable *font_context_table_new(void) {
                                  destroy_font_context);
 }
 
+namespace {
+std::mutex cairo_glyph_mutex;
+}
+
+CairoGlyphLock::CairoGlyphLock() { cairo_glyph_mutex.lock(); }
+CairoGlyphLock::~CairoGlyphLock() { cairo_glyph_mutex.unlock(); }
+
 void free_font_context(font_context_t *context) {
     if (!context) return;
+    const CairoGlyphLock lock;
     if (context->hb_font) hb_font_destroy(context->hb_font);
     if (context->scaled_font) cairo_scaled_font_destroy(context->scaled_font);
     if (context->cr) cairo_destroy(context->cr);
@@ -231,9 +241,12 @@ font_context_t *get_font_context(scrivel_t *self, int32_t font_index, int32_t pi
     cairo_matrix_t font_matrix, identity;
     cairo_matrix_init_scale(&font_matrix, pixel_size, pixel_size);
     cairo_matrix_init_identity(&identity);
-    context->scaled_font =
-        cairo_scaled_font_create(font_face.get(), &font_matrix, &identity, options.get());
-    cairo_set_scaled_font(context->cr, context->scaled_font);
+    {
+        const CairoGlyphLock lock;
+        context->scaled_font =
+            cairo_scaled_font_create(font_face.get(), &font_matrix, &identity, options.get());
+        cairo_set_scaled_font(context->cr, context->scaled_font);
+    }
 
     if (!read_metrics(context->face, &context->height, &context->ascender, &context->descender)) {
         if (first_failure(self, font_index, path))
@@ -262,9 +275,12 @@ void generate_single_blob_index_list(scrivel_t *self) {
     }
     cairo_glyph_t *raw = nullptr;
     int num_glyphs = 0;
-    cairo_scaled_font_text_to_glyphs(context->scaled_font, 0, 0, single_blob_chars,
-                                     sizeof single_blob_chars, &raw, &num_glyphs, nullptr, nullptr,
-                                     nullptr);
+    {
+        const CairoGlyphLock lock;
+        cairo_scaled_font_text_to_glyphs(context->scaled_font, 0, 0, single_blob_chars,
+                                         sizeof single_blob_chars, &raw, &num_glyphs, nullptr,
+                                         nullptr, nullptr);
+    }
     CairoGlyphsPtr glyphs(raw);
     if (!glyphs) {
         // A scaled font in an error state converts nothing: no glyph then

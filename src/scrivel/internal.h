@@ -217,6 +217,19 @@ SCRIVEL_HIDDEN GHashTable *font_context_table_new(void);
 SCRIVEL_HIDDEN font_context_t *get_font_context(scrivel_t *self, int32_t font_index,
                                                 int32_t pixel_size);
 SCRIVEL_HIDDEN void free_font_context(font_context_t *context);
+
+// cairo 1.16 looks glyphs up holding a scaled font's lock and then its
+// process-wide glyph cache's; a full cache evicts glyphs of another scaled
+// font, taking that font's lock while it holds the cache's. Two threads can
+// deadlock that way. Every call of the library that looks glyphs up, or
+// creates or releases a scaled font, holds this one lock meanwhile.
+class CairoGlyphLock {
+public:
+    CairoGlyphLock();
+    ~CairoGlyphLock();
+    CairoGlyphLock(const CairoGlyphLock &) = delete;
+    CairoGlyphLock &operator=(const CairoGlyphLock &) = delete;
+};
 SCRIVEL_HIDDEN guint font_context_key_hash(gconstpointer key);
 SCRIVEL_HIDDEN gboolean font_context_key_equal(gconstpointer a, gconstpointer b);
 

@@ -106,7 +106,10 @@ int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays, in
                     break;
                 }
                 cairo_text_extents_t e;
-                cairo_glyph_extents(context->cr, blob.glyphs, blob.num_glyphs, &e);
+                {
+                    const CairoGlyphLock lock;
+                    cairo_glyph_extents(context->cr, blob.glyphs, blob.num_glyphs, &e);
+                }
                 float top = static_cast<float>(m - e.y_bearing) - context->ascender;
                 if (top < 0) top = 0;
                 float bottom = static_cast<float>(e.y_bearing + e.height + m + extra);

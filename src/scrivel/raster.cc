@@ -153,7 +153,10 @@ cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_
         g.y += dy;
     }
     set_source_color_blended(self, cr1.get(), shape->outline_color, shape->bg_color);
-    cairo_glyph_path(cr1.get(), moved.data(), static_cast<int>(moved.size()));
+    {
+        const CairoGlyphLock lock;
+        cairo_glyph_path(cr1.get(), moved.data(), static_cast<int>(moved.size()));
+    }
     cairo_stroke_preserve(cr1.get());
     set_source_color_blended(self, cr1.get(), shape->font_color, shape->bg_color);
     cairo_fill(cr1.get());

@@ -233,7 +233,10 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scriv
             resize_blobs(*out, r);
             return;
         }
-        cairo_glyph_extents(context->cr, blob.glyphs, blob.num_glyphs, &blob.extents);
+        {
+            const CairoGlyphLock lock;
+            cairo_glyph_extents(context->cr, blob.glyphs, blob.num_glyphs, &blob.extents);
+        }
         if (last->x_offset < 0) blob.extents.x_advance += -last->x_offset / 64.0;
     }
     if (next != count) scrivel_log(LOG_WARNING, "dazurivedi: Count mismatch for glyphs");
