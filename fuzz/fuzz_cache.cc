@@ -14,8 +14,25 @@
 
 #include <vector>
 
+#include "base/base.h"
+#include "base/cairo_ptr.h"
 #include "lru/lru.h"
-#include "scrivel/internal.h"
+#include "scrivel/cache_entry.h"
+#include "scrivel/context.h"
+#include "scrivel/fill.h"
+#include "scrivel/fonts.h"
+#include "scrivel/fontselect.h"
+#include "scrivel/fonttable.h"
+#include "scrivel/format.h"
+#include "scrivel/geometry.h"
+#include "scrivel/glyph_arrays.h"
+#include "scrivel/layout.h"
+#include "scrivel/lines.h"
+#include "scrivel/palette.h"
+#include "scrivel/raster.h"
+#include "scrivel/render.h"
+#include "scrivel/shape_object.h"
+#include "scrivel/shaper.h"
 #include "check.h"
 
 namespace {

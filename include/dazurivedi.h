@@ -131,9 +131,6 @@ typedef struct cached_glyph_blob {
     int32_t rejected;
 } cached_glyph_blob_t;
 
-/* Called with each value the cache evicts while set; the callee owns it. */
-typedef void (*lru_evict_func_t)(void *data, cached_glyph_blob_t *value);
-
 /* Byte-budgeted LRU cache of rendered glyph runs. */
 typedef struct lru_cache {
     struct _GHashTable *values;
@@ -142,9 +139,6 @@ typedef struct lru_cache {
     lru_node_t *oldest;
     uint32_t capacity;
     uint32_t used;
-    /* Library-internal: while set, evicted values go here instead of being freed. */
-    lru_evict_func_t evict_func;
-    void *evict_data;
 } lru_cache_t;
 
 /* The rendering context. Create with scrivel_init(). */

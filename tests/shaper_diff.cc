@@ -28,7 +28,25 @@
 #include <string>
 #include <vector>
 
-#include "scrivel/internal.h"
+#include "base/base.h"
+#include "base/cairo_ptr.h"
+#include "lru/lru.h"
+#include "scrivel/cache_entry.h"
+#include "scrivel/context.h"
+#include "scrivel/fill.h"
+#include "scrivel/fonts.h"
+#include "scrivel/fontselect.h"
+#include "scrivel/fonttable.h"
+#include "scrivel/format.h"
+#include "scrivel/geometry.h"
+#include "scrivel/glyph_arrays.h"
+#include "scrivel/layout.h"
+#include "scrivel/lines.h"
+#include "scrivel/palette.h"
+#include "scrivel/raster.h"
+#include "scrivel/render.h"
+#include "scrivel/shape_object.h"
+#include "scrivel/shaper.h"
 
 namespace {
 
@@ -456,7 +474,7 @@ int main(int argc, char **argv) {
 
     Random random(seed);
     // The context's own shaper, kept from line to line as the layout keeps it.
-    Shaper &shaper = workspace_of(ctx).shaper;
+    Shaper &shaper = state_of(ctx).layout.shaper;
     std::vector<uint32_t> chars;
     std::vector<hb_font_t *> fonts;
     std::vector<shaped_glyph_t> ours;

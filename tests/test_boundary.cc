@@ -202,6 +202,9 @@ private:
 };
 
 TEST(LongText, LinesOfMoreThan2GiBAreRefused) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer checks each of the 2 GiB read, for a minute; no threads here";
+#endif
     // 2^31 + 64 MiB bytes of 'a', then the tail.
     for (const char *tail : {"", "\nshort"}) {
         HugeText huge(33, tail);

@@ -277,29 +277,30 @@ TEST(Cache, RefusesAKeyWithNaNRotation) {
     EXPECT_EQ(lru_cache_lookup(cache.get(), key.get()), nullptr);
 }
 
-// ---- Eviction hand-over -------------------------------------------------------
+// ---- Eviction count -----------------------------------------------------------
 
-TEST(Cache, EvictFuncReceivesEvictedValuesWhileSet) {
+// A render trusts an entry it holds for as long as this count stands still:
+// it must move with every entry the cache lets go, and with nothing else.
+TEST(Cache, EvictionCountMovesWithEveryEvictedEntryOnly) {
     CachePtr cache(lru_cache_new(1000));
-    std::vector<cached_glyph_blob_t *> handed;
-    auto collect = [](void *data, cached_glyph_blob_t *value) {
-        static_cast<std::vector<cached_glyph_blob_t *> *>(data)->push_back(value);
-    };
-    cached_glyph_blob_t *a = make_value(600);
-    lru_cache_insert(cache.get(), make_key(1), a);
-    lru_cache_set_evict_func(cache.get(), collect, &handed);
-    insert(cache.get(), 2, 600);
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(handed[0], a);
-    EXPECT_EQ(a->byte_size, 600u);  // still ours to read, and to free
-    EXPECT_EQ(a->bitmap->rows, 3u);
-    EXPECT_EQ(entries(cache.get()), (Ids{2}));
-    free_cached_glyph_blob(nullptr, a, nullptr);
+    EXPECT_EQ(lru_cache_evictions(cache.get()), 0u);
+    insert(cache.get(), 1, 600);
+    EXPECT_EQ(lru_cache_evictions(cache.get()), 0u);
+    insert(cache.get(), 2, 600);  // evicts 1
+    EXPECT_EQ(lru_cache_evictions(cache.get()), 1u);
 
-    lru_cache_set_evict_func(cache.get(), nullptr, nullptr);
-    insert(cache.get(), 3, 600);  // freed by the cache again
-    EXPECT_EQ(handed.size(), 1u);
-    EXPECT_EQ(entries(cache.get()), (Ids{3}));
+    BlobKeyPtr two(make_key(2));
+    EXPECT_NE(lru_cache_lookup(cache.get(), two.get()), nullptr);
+    BlobKeyPtr big_key(make_key(9));
+    ValuePtr big(make_value(1001));
+    lru_cache_insert(cache.get(), big_key.get(), big.get());  // refused
+    ASSERT_EQ(big->rejected, 1);
+    insert(cache.get(), 3, 300);  // fits beside 2
+    EXPECT_EQ(lru_cache_evictions(cache.get()), 1u);
+
+    insert(cache.get(), 4, 800);  // evicts 2 and 3
+    EXPECT_EQ(lru_cache_evictions(cache.get()), 3u);
+    EXPECT_EQ(entries(cache.get()), (Ids{4}));
 }
 
 // ---- Keys ---------------------------------------------------------------------

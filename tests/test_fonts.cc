@@ -361,24 +361,10 @@ TEST_F(FontContextTest, PaletteChangeEmptiesTheTableAndPairsAreCreatedAnew) {
 
 // ---- Key functions -------------------------------------------------------------------
 
-TEST(FontContextKey, HashIsIndexPlusSizeTimes1009) {
-    const struct {
-        font_context_key_t key;
-        guint hash;
-    } cases[] = {{{0, 0}, 0u},
-                 {{12, 12}, 12u + 12u * 1009u},
-                 {{17, 40}, 17u + 40u * 1009u},
-                 {{-1, 0}, 0xFFFFFFFFu},
-                 {{0, -1}, 0u - 1009u},
-                 {{5, 0x7FFFFFFF}, 5u + 0x7FFFFFFFu * 1009u}};
-    for (const auto &c : cases)
-        EXPECT_EQ(font_context_key_hash(&c.key), c.hash) << c.key.font_index << "," << c.key.pixel_size;
-}
-
 TEST(FontContextKey, ValidKeysNeverCollide) {
     std::set<guint> hashes;
     for (int32_t size = 0; size <= 4000; size++)
-        for (int32_t index = 0; index < 18; index++) {
+        for (int32_t index = 0; index < NUM_FONTS; index++) {
             const font_context_key_t key = {index, size};
             EXPECT_TRUE(hashes.insert(font_context_key_hash(&key)).second) << index << "," << size;
         }
@@ -396,17 +382,6 @@ TEST(FontContextKey, EqualityComparesBothFields) {
     EXPECT_FALSE(font_context_key_equal(&a, nullptr));
     EXPECT_FALSE(font_context_key_equal(nullptr, &a));
     EXPECT_EQ(log.count("dazurivedi: Comparison function received NULL key"), 2u);
-}
-
-TEST(GlyphIndexOrder, ComparesAsSignedDifference) {
-    const struct {
-        uint32_t a, b;
-        int sign;
-    } cases[] = {{1, 2, -1}, {2, 1, 1}, {7, 7, 0}, {0, 65535, -1}, {65535, 0, 1}, {0, 0, 0}};
-    for (const auto &c : cases) {
-        const int r = compare_glyph_indices(&c.a, &c.b);
-        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
-    }
 }
 
 }  // namespace

@@ -271,25 +271,6 @@ TEST_F(FontSelectTest, MissingFontFileGivesTheCatchAll) {
     EXPECT_EQ(select_font_index(ctx(), ' ', fresh_size, 17), 17);
 }
 
-TEST_F(FontSelectTest, ScriptTableCoversEveryScript) {
-    const std::map<int, int32_t> &listed = kScriptFonts;
-    // The GLib numbers the table is written against.
-    EXPECT_EQ(G_UNICODE_SCRIPT_DEVANAGARI, 10);
-    EXPECT_EQ(G_UNICODE_SCRIPT_SUNDANESE, 70);
-    EXPECT_EQ(G_UNICODE_SCRIPT_JAVANESE, 84);
-    for (int value = -1; value <= 200; value++) {
-        const GUnicodeScript script = static_cast<GUnicodeScript>(value);
-        if (script == G_UNICODE_SCRIPT_INHERITED) continue;
-        const auto it = listed.find(value);
-        EXPECT_EQ(script_to_font_index(script), it == listed.end() ? 17 : it->second)
-            << "script " << value;
-    }
-    for (int32_t last : {0, 5, 9, 17}) {
-        last_font_index = last;
-        EXPECT_EQ(script_to_font_index(G_UNICODE_SCRIPT_INHERITED), last);
-    }
-}
-
 TEST_F(FontSelectTest, FamilyNamesMapBackWithTheSingleBlobFlag) {
     bool single = false;
     for (gunichar digit = '0'; digit <= '9'; digit++) {

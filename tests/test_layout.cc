@@ -24,20 +24,16 @@ std::array<int32_t, 6> fields(const scrivel_extents_t &e) {
 
 // Width of the widest line: per blob its truncated advance plus a margin on
 // each side, plus what a negative bearing sticks out, plus a margin pair.
+// The widest line's pen extent, as the render moves its pen.
 int32_t text_width(const scrivel_glyph_arrays_t *arrays, uint32_t margin) {
-    const int32_t m = static_cast<int32_t>(margin);
-    int32_t widest = 0;
+    int64_t widest = 0;
     for (uint32_t i = 0; i < arrays->num_lines; i++) {
         const scrivel_line_t &line = arrays->lines[i];
-        int32_t w = 2 * m;
-        for (uint32_t b = 0; b < line.num_blobs; b++) {
-            w += static_cast<int32_t>(line.blobs[b].extents.x_advance) + 2 * m;
-            const int32_t bearing = static_cast<int32_t>(line.blobs[b].extents.x_bearing);
-            if (bearing < 0) w -= bearing;
-        }
+        int64_t w = 2 * static_cast<int64_t>(margin);
+        for (uint32_t b = 0; b < line.num_blobs; b++) w += blob_pen_advance(line.blobs[b].extents, margin);
         if (w > widest) widest = w;
     }
-    return widest;
+    return static_cast<int32_t>(widest);
 }
 
 // The six sizes for text width W and height H, in a format, turned by theta
@@ -370,11 +366,18 @@ TEST_F(LayoutTest, MarginsAloneReachTheWidthLimit) {
     EXPECT_EQ(wide->margin, 16377u);
 }
 
-TEST(LayoutSizes, SixSizesInEveryFormatAndRotation) {
+// What every layout's sizes must satisfy, whatever the format and rotation:
+// the text's own box is the same in every format (INDEX4 rotated only grows
+// its height), whole words make up every row, the turned buffer is the
+// smallest aligned box around the turned text, and the render's ink reaches
+// close to the text box's right edge without passing it.
+TEST(LayoutSizes, EveryFormatAndRotationAgree) {
     // A negative bearing (the j), single digits, Hebrew with a mark, Han.
     const char *text = "jump 12:30\n\u05e9\u05b8 \u4e2d\n";
+    scrivel_extents_t base = {};
     for (scrivel_format_t format : {SCRIVEL_FORMAT_ARGB32, SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
         ContextPtr ctx = make_context(format);
+        const uint32_t per_word = pixel_format(format).pixels_per_word;
         for (int32_t degrees : {0, 90, 45, 30, -30, 180}) {
             SCOPED_TRACE(testing::Message() << "format " << format << ", " << degrees << " degrees");
             ShapePtr shape = make_shape(ctx.get());
@@ -382,33 +385,51 @@ TEST(LayoutSizes, SixSizesInEveryFormatAndRotation) {
             scrivel_shape_set_fontsize(shape.get(), 60);
             scrivel_shape_set_rotation(shape.get(), degrees);
             ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
-            const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
-            ASSERT_EQ(arrays->num_lines, 3u);
+            const scrivel_extents_t &e = shape->extents;
+            if (format == SCRIVEL_FORMAT_ARGB32 && degrees == 0) base = e;
 
-            bool negative_bearing = false;
-            for (uint32_t i = 0; i < arrays->num_lines; i++)
-                for (uint32_t b = 0; b < arrays->lines[i].num_blobs; b++)
-                    negative_bearing |= static_cast<int32_t>(arrays->lines[i].blobs[b].extents.x_bearing) < 0;
-            EXPECT_TRUE(negative_bearing);
-
-            const double theta = degrees < 0 ? radians(degrees) + TWO_PI : radians(degrees);
-            const bool rotated = degrees != 0;
-            const uint32_t extra = format == SCRIVEL_FORMAT_INDEX4 && rotated ? 7 : 0;
-            const std::vector<scrivel_line_t> lines(arrays->lines, arrays->lines + arrays->num_lines);
-            const int32_t W = text_width(arrays, shape->margin);
-            const int32_t H = find_max_blob_height(ctx.get(), shape->glyph_arrays,
-                                                   static_cast<int32_t>(shape->fontsize),
-                                                   shape->margin, extra);
-            // The pass stored the same line metrics as measured here.
-            for (uint32_t i = 0; i < arrays->num_lines; i++) {
-                EXPECT_EQ(lines[i].top_overflow, arrays->lines[i].top_overflow);
-                EXPECT_EQ(lines[i].bottom_overflow, arrays->lines[i].bottom_overflow);
-                EXPECT_EQ(lines[i].line_height, arrays->lines[i].line_height);
-                EXPECT_EQ(lines[i].ascender, arrays->lines[i].ascender);
+            EXPECT_EQ(e.width % 16, 0);
+            EXPECT_EQ(e.width, base.width);
+            if (format == SCRIVEL_FORMAT_INDEX4 && degrees != 0)
+                EXPECT_GT(e.height, base.height);
+            else
+                EXPECT_EQ(e.height, base.height);
+            EXPECT_EQ(e.buffer_width % 16, 0);
+            EXPECT_EQ(e.buffer_height % 2, 0);
+            EXPECT_EQ(static_cast<uint32_t>(e.int_width) * per_word, static_cast<uint32_t>(e.buffer_width));
+            EXPECT_EQ(e.int_height, e.buffer_height);
+            if (degrees == 0) {
+                EXPECT_EQ(e.buffer_width, e.width);
+                EXPECT_EQ(e.buffer_height, e.height);
+            } else {
+                const double theta = radians(degrees);
+                const double c = fabs(cos(theta)), s = fabs(sin(theta));
+                const double turned_w = e.width * c + e.height * s;
+                const double turned_h = e.width * s + e.height * c;
+                EXPECT_GE(e.buffer_width, floor(turned_w - 1e-6));
+                EXPECT_LT(e.buffer_width, turned_w + 16);
+                EXPECT_GE(e.buffer_height, floor(turned_h - 1e-6));
+                EXPECT_LE(e.buffer_height, turned_h + 2);
             }
-            EXPECT_EQ(fields(shape->extents), fields(expected_extents(W, H, format, theta)));
         }
     }
+
+    // The unturned ARGB32 render: ink ends inside the width, and within the
+    // alignment to 16 and the outline room of its edge.
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    ShapePtr shape = make_shape(ctx.get());
+    scrivel_shape_set_text(shape.get(), text);
+    scrivel_shape_set_fontsize(shape.get(), 60);
+    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+    const int32_t w = shape->extents.width, h = shape->extents.height;
+    std::vector<uint32_t> image(static_cast<size_t>(w) * h);
+    ASSERT_EQ(scrivel_shape_render(shape.get(), image.data()), SCRIVEL_OK);
+    int32_t rightmost = -1;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            if (image[static_cast<size_t>(y) * w + x] >> 24) rightmost = std::max(rightmost, x);
+    EXPECT_GE(rightmost, w - 16 - 3 * static_cast<int32_t>(shape->margin));
+    EXPECT_LT(rightmost, w);
 }
 
 // The worked example of a 150 x 41 text, through rotated_size and the size

@@ -5,15 +5,19 @@
 // share the key pointers: `values` owns keys and values, `nodes` owns the
 // list nodes. The nodes form one doubly linked list from oldest to newest;
 // an insertion evicts from the oldest end until `used` fits `capacity`.
-#include "lru.h"
+// Behind the public record the cache counts its evictions.
+#include "lru/lru.h"
 
-#include <math.h>
 #include <string.h>
-#include <syslog.h>
-
-#include "../scrivel/internal.h"
 
 namespace {
+
+struct CacheRecord {
+    lru_cache_t pub;  // first: the record callers see
+    uint64_t evictions;
+};
+
+CacheRecord *record_of(lru_cache_t *cache) { return reinterpret_cast<CacheRecord *>(cache); }
 
 void destroy_key(gpointer key) {
     if (!key) {
@@ -58,18 +62,11 @@ void link_newest(lru_cache_t *cache, lru_node_t *node) {
 void evict_oldest(lru_cache_t *cache) {
     lru_node_t *node = cache->oldest;
     blob_key_t *key = node->key;
-    cached_glyph_blob_t *value = node->value;
-    cache->used -= value->byte_size;
+    cache->used -= node->value->byte_size;
     unlink_node(cache, node);
     g_hash_table_remove(cache->nodes, key);  // frees the node
-    if (cache->evict_func) {
-        // Hand the value over; the key is still ours to free.
-        g_hash_table_steal(cache->values, key);
-        free_blob_key(nullptr, key, nullptr);
-        cache->evict_func(cache->evict_data, value);
-    } else {
-        g_hash_table_remove(cache->values, key);  // frees key and value
-    }
+    g_hash_table_remove(cache->values, key);  // frees key and value
+    record_of(cache)->evictions++;
 }
 
 }  // namespace
@@ -115,7 +112,8 @@ gboolean blob_key_equal(gconstpointer pa, gconstpointer pb) {
 }
 
 lru_cache_t *lru_cache_new(uint32_t capacity) noexcept {
-    lru_cache_t *cache = g_new0(lru_cache_t, 1);
+    CacheRecord *record = g_new0(CacheRecord, 1);
+    lru_cache_t *cache = &record->pub;
     cache->capacity = capacity;
     cache->values = g_hash_table_new_full(blob_key_hash, blob_key_equal, destroy_key, destroy_value);
     cache->nodes = g_hash_table_new_full(blob_key_hash, blob_key_equal, nullptr, destroy_node);
@@ -163,10 +161,9 @@ void lru_cache_destroy(lru_cache_t *cache) noexcept {
     if (!cache) return;
     g_hash_table_destroy(cache->values);
     g_hash_table_destroy(cache->nodes);
-    g_free(cache);
+    g_free(record_of(cache));
 }
 
-void lru_cache_set_evict_func(lru_cache_t *cache, lru_evict_func_t func, void *data) {
-    cache->evict_func = func;
-    cache->evict_data = data;
+uint64_t lru_cache_evictions(const lru_cache_t *cache) {
+    return reinterpret_cast<const CacheRecord *>(cache)->evictions;
 }

@@ -1,12 +1,11 @@
-// Internals of the glyph blob cache: the list node and the table functions.
+// Internals of the glyph blob cache: the list node, the table functions and
+// the count of evictions that tells a render whether its entries are alive.
 #ifndef SCRIVEL_LRU_H
 #define SCRIVEL_LRU_H
 
 #include <glib.h>
 
-#include "dazurivedi.h"
-
-#define LRU_HIDDEN __attribute__((visibility("hidden")))
+#include "base/base.h"
 
 // One cache entry's place in the recency list, oldest to newest.
 struct lru_node {
@@ -16,12 +15,11 @@ struct lru_node {
     cached_glyph_blob_t *value;
 };
 
-LRU_HIDDEN guint blob_key_hash(gconstpointer key);
-LRU_HIDDEN gboolean blob_key_equal(gconstpointer a, gconstpointer b);
+SCRIVEL_HIDDEN guint blob_key_hash(gconstpointer key);
+SCRIVEL_HIDDEN gboolean blob_key_equal(gconstpointer a, gconstpointer b);
 
-// While set, values evicted by insertions are handed to func (which then
-// owns them) instead of being freed. A render uses this to keep its own
-// entries alive until it has copied them.
-LRU_HIDDEN void lru_cache_set_evict_func(lru_cache_t *cache, lru_evict_func_t func, void *data);
+// How many entries the cache has evicted since it was made. A value had from
+// the cache stays valid for as long as this count has not moved.
+SCRIVEL_HIDDEN uint64_t lru_cache_evictions(const lru_cache_t *cache);
 
 #endif  // SCRIVEL_LRU_H

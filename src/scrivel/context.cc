@@ -7,7 +7,12 @@
 #include <mutex>
 #include <new>
 
-#include "internal.h"
+#include <ft2build.h>
+#include FT_MODULE_H
+
+#include "scrivel/context.h"
+
+#include "scrivel/fonts.h"
 
 namespace {
 

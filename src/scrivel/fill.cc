@@ -7,7 +7,11 @@
 
 #include <algorithm>
 
-#include "internal.h"
+#include "scrivel/fill.h"
+
+#include "scrivel/format.h"
+#include "scrivel/geometry.h"
+#include "scrivel/palette.h"
 
 namespace {
 
@@ -18,12 +22,9 @@ void fill_words(uint32_t *buffer, size_t count, uint32_t word) {
 }
 
 void fill_unrotated(uint32_t *buffer, const scrivel_extents_t &ext, uint32_t v,
-                    scrivel_format_t format) {
-    uint32_t word = v;
-    if (format == SCRIVEL_FORMAT_INDEX8) word = v * 0x01010101u;
-    if (format == SCRIVEL_FORMAT_INDEX4) word = v * 0x11111111u;
+                    const PixelFormat &format) {
     if (ext.int_width <= 0 || ext.int_height <= 0) return;
-    fill_words(buffer, static_cast<size_t>(ext.int_width) * ext.int_height, word);
+    fill_words(buffer, static_cast<size_t>(ext.int_width) * ext.int_height, format.repeat(v));
 }
 
 // Every pixel is tested against the text rectangle turned by theta about
@@ -145,10 +146,10 @@ int32_t fill_background(uint32_t *buffer, const scrivel_shape_t *shape, uint32_t
     }
     const double theta = working_angle(shape);
     if (theta == 0) {
-        fill_unrotated(buffer, shape->extents, value, format);
+        fill_unrotated(buffer, shape->extents, value, pixel_format(format));
         return SCRIVEL_OK;
     }
-    if (format != SCRIVEL_FORMAT_ARGB32) {
+    if (pixel_format(format).indexed) {
         fill_rotated_indexed(buffer, shape, theta, value, format);
         return SCRIVEL_OK;
     }

@@ -2,13 +2,19 @@
 // font and a measuring context per font index and pixel size) and the list
 // of glyphs that are always drawn one per blob.
 #include <stdlib.h>
-
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal.h"
-#include "platform.h"
+#include <mutex>
+
+#include <ft2build.h>
+#include FT_MODULE_H
+
+#include "scrivel/fonts.h"
+
+#include "base/cairo_ptr.h"
+#include "scrivel/context.h"
+#include "scrivel/platform.h"
 
 namespace {
 

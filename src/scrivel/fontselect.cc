@@ -3,7 +3,11 @@
 // back to a font index (by family name).
 #include <string.h>
 
-#include "internal.h"
+#include "scrivel/fontselect.h"
+
+#include "scrivel/context.h"
+#include "scrivel/fonts.h"
+#include "scrivel/fonttable.h"
 
 // One per thread: layouts of different contexts may run at once in
 // different threads, and each thread keeps the choice of its own last

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "internal.h"
+#include "scrivel/fonttable.h"
 
 namespace {
 

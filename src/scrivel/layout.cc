@@ -2,23 +2,26 @@
 // line metrics and the six sizes of the shape.
 #include <math.h>
 
-#include "internal.h"
+#include "scrivel/layout.h"
+
+#include "scrivel/context.h"
+#include "scrivel/fonts.h"
+#include "scrivel/format.h"
+#include "scrivel/geometry.h"
+#include "scrivel/glyph_arrays.h"
+#include "scrivel/lines.h"
+#include "scrivel/shape_object.h"
 
 namespace {
 
 int32_t align16(int32_t x) { return x % 16 == 0 ? x : x + 16 - x % 16; }
 int32_t round_even(int32_t x) { return (x + 1) & ~1; }
 
-// Width of one line: each blob's advance plus its outline room on both
-// sides, plus what a negative bearing pushes it right, plus one margin pair.
+// Width of one line: where the render's pen ends after its last blob, plus
+// the margin on the right.
 int64_t line_width(const scrivel_line_t &line, uint32_t margin) {
     int64_t w = 2 * static_cast<int64_t>(margin);
-    for (uint32_t b = 0; b < line.num_blobs; b++) {
-        const cairo_text_extents_t &e = line.blobs[b].extents;
-        w += trunc_i32(e.x_advance) + 2 * static_cast<int64_t>(margin);
-        const int32_t xb = trunc_i32(e.x_bearing);
-        if (xb < 0) w -= xb;
-    }
+    for (uint32_t b = 0; b < line.num_blobs; b++) w += blob_pen_advance(line.blobs[b].extents, margin);
     return w;
 }
 
@@ -64,18 +67,6 @@ struct RetiredArrays {
 };
 
 }  // namespace
-
-void rotated_size(int32_t width, int32_t height, int32_t *rotated_width, int32_t *rotated_height,
-                  double angle) {
-    double s, c;
-    sincos(angle, &s, &c);
-    s = fabs(s);
-    c = fabs(c);
-    const double w = static_cast<double>(static_cast<float>(width));
-    const double h = static_cast<double>(static_cast<float>(height));
-    *rotated_width = trunc_i32(w * c + h * s);
-    *rotated_height = trunc_i32(w * s + h * c);
-}
 
 int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays, int32_t pixel_size,
                              uint32_t margin, uint32_t extra) {
@@ -192,9 +183,7 @@ int32_t lay_out(scrivel_shape_t *shape) {
     const int32_t H2 = round_even(H);
     // Pixel size 0 draws nothing and stays 0 x 0, rotated or not.
     const int32_t Hr = (index4 && rotated && P != 0) ? round_even(H + 3) : H2;
-    const int32_t pixels_per_word = self->format == SCRIVEL_FORMAT_INDEX8   ? 4
-                                    : self->format == SCRIVEL_FORMAT_INDEX4 ? 8
-                                                                            : 1;
+    const int32_t pixels_per_word = static_cast<int32_t>(pixel_format(self->format).pixels_per_word);
     scrivel_extents_t &ext = shape->extents;
     ext.width = W16;
     ext.height = Hr;

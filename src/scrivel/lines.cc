@@ -3,7 +3,7 @@
 #include <ctype.h>
 #include <string.h>
 
-#include "internal.h"
+#include "scrivel/lines.h"
 
 int32_t split_lines(char ***lines, int32_t *count, const char *text) {
     if (!text) {

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
-#include "../lru/lru.h"
-#include "internal.h"
+#include "scrivel/palette.h"
+
+#include "scrivel/fonts.h"
+#include "scrivel/format.h"
 
 int32_t scrivel_set_palette(scrivel_t *self, uint32_t palette_size, uint32_t palette_start,
                             const uint32_t *colors) noexcept {
@@ -72,15 +74,7 @@ uint32_t get_palette_value(uint32_t color, const scrivel_t *self) {
 }
 
 uint32_t get_transparent_value(const scrivel_t *self) {
-    switch (self->format) {
-    case SCRIVEL_FORMAT_ARGB32:
-        return 0;
-    case SCRIVEL_FORMAT_INDEX8:
-    case SCRIVEL_FORMAT_INDEX4:
-        return get_palette_value(0x00000000u, self);
-    default:
-        SCRIVEL_UNREACHABLE();
-    }
+    return pixel_format(self->format).indexed ? get_palette_value(0x00000000u, self) : 0;
 }
 
 PaletteMapper::PaletteMapper(const scrivel_t *self) : self_(self) {

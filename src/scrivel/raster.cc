@@ -1,12 +1,17 @@
-// Drawing one glyph blob into a bitmap of the context's pixel format, or
-// finding it in the cache: outline stroked then filled over the background,
-// turned when the shape is rotated, converted and inserted.
+// Drawing one glyph blob into a bitmap of the context's pixel format (outline
+// stroked then filled over the background, turned when the shape is rotated,
+// converted), and having it from the cache, drawn and inserted on a miss.
 #include <math.h>
 #include <string.h>
 
 #include <vector>
 
-#include "internal.h"
+#include "scrivel/raster.h"
+
+#include "base/cairo_ptr.h"
+#include "scrivel/format.h"
+#include "scrivel/geometry.h"
+#include "scrivel/palette.h"
 
 namespace {
 
@@ -22,8 +27,8 @@ Argb split(uint32_t c) {
 // Width of a surface in pixels: indexed formats need whole words of 4 or 8
 // pixels and step to the next multiple of 8 strictly above; every format is
 // capped at the width limit.
-uint32_t surface_width(uint32_t width, scrivel_format_t format) {
-    if (format != SCRIVEL_FORMAT_ARGB32) width = (width & ~7u) + 8;
+uint32_t surface_width(uint32_t width, const PixelFormat &format) {
+    if (format.indexed) width = (width & ~7u) + 8;
     return width >= static_cast<uint32_t>(MAX_WIDTH) ? static_cast<uint32_t>(MAX_WIDTH) : width;
 }
 
@@ -44,15 +49,16 @@ void convert_pixels(const scrivel_t *self, cairo_surface_t *surface, blob_bitmap
     const uint8_t *data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const uint32_t W = static_cast<uint32_t>(bitmap->width), H = static_cast<uint32_t>(bitmap->height);
-    if (self->format == SCRIVEL_FORMAT_ARGB32) {
+    const PixelFormat &format = pixel_format(self->format);
+    if (!format.indexed) {
         for (uint32_t y = 0; y < H; y++)
             memcpy(bitmap->pixels + static_cast<size_t>(y) * W, data + static_cast<size_t>(y) * stride,
                    static_cast<size_t>(W) * 4);
         return;
     }
-    const uint32_t per_word = self->format == SCRIVEL_FORMAT_INDEX8 ? 4 : 8;
-    const uint32_t bits = 32 / per_word;
-    const uint32_t mask = self->format == SCRIVEL_FORMAT_INDEX8 ? 0xFFu : 0x0Fu;
+    const uint32_t per_word = format.pixels_per_word;
+    const uint32_t bits = format.bits_per_pixel;
+    const uint32_t mask = format.mask;
     PaletteMapper mapper(self);
     uint32_t *out = bitmap->pixels;
     for (uint32_t y = 0; y < H; y++) {
@@ -87,43 +93,15 @@ void set_source_color_blended(const scrivel_t *self, cairo_t *cr, uint32_t color
                           (fg.b * fg.a + bg.b * k) / o, o);
 }
 
-cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_t *shape,
-                                           const scrivel_blob_t *blob, font_context_t *font) {
+CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shape,
+                              const scrivel_blob_t *blob, const font_context_t *font) {
     const uint32_t margin = shape->margin;
     const uint32_t size = shape->fontsize;
     const double theta = working_angle(shape);
-
-    if (!font) font = get_font_context(self, blob->font_index, static_cast<int32_t>(size));
-    if (!font) {
-        LOG_NO_CONTEXT(self, "get_cached_glyph_blob");
-        return nullptr;
-    }
-    // A hit, the usual case, is found with a key on the stack; the key the
-    // cache keeps is allocated only for a miss.
-    const uint32_t num_glyphs = static_cast<uint32_t>(blob->num_glyphs);
-    uint32_t stack_indices[64];
-    std::vector<uint32_t> heap_indices;
-    uint32_t *indices = stack_indices;
-    if (num_glyphs > 64) {
-        heap_indices.resize(num_glyphs);
-        indices = heap_indices.data();
-    }
-    for (uint32_t i = 0; i < num_glyphs; i++) indices[i] = static_cast<uint32_t>(blob->glyphs[i].index);
-    blob_key_t probe = {size,          shape->font_color, shape->outline_color, shape->bg_color,
-                        blob->font_index, static_cast<float>(theta), indices, num_glyphs};
-    if (cached_glyph_blob_t *hit = lru_cache_lookup(self->blob_cache, &probe)) return hit;
-
-    BlobKeyPtr key(blob_key_create(num_glyphs, size, shape->bg_color, shape->font_color,
-                                   static_cast<float>(theta), shape->outline_color,
-                                   blob->font_index, blob->glyphs));
-    if (!key) {
-        scrivel_log(LOG_ERR, "dazurivedi: Could not allocate blob key");
-        return nullptr;
-    }
+    const PixelFormat &format = pixel_format(self->format);
 
     const cairo_text_extents_t &ext = blob->extents;
-    const uint32_t width1 =
-        surface_width(trunc_u32(ceil(ext.width)) + 2 * margin, self->format);
+    const uint32_t width1 = surface_width(trunc_u32(ceil(ext.width)) + 2 * margin, format);
     const uint32_t height1 = trunc_u32(2.0 * margin + ext.height);
 
     SurfacePtr surface1(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width1),
@@ -167,7 +145,7 @@ cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_
     if (theta != 0) {
         int32_t rw, rh;
         rotated_size(static_cast<int32_t>(width1), static_cast<int32_t>(height1), &rw, &rh, theta);
-        const uint32_t width2 = surface_width(static_cast<uint32_t>(rw) + 2 * margin, self->format);
+        const uint32_t width2 = surface_width(static_cast<uint32_t>(rw) + 2 * margin, format);
         surface2.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width2), rh));
         if (!surface_ok(surface2.get())) return nullptr;
         cr2.reset(cairo_create(surface2.get()));
@@ -185,25 +163,56 @@ cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_
         final_surface = surface2.get();
     }
 
-    cached_glyph_blob_t *entry = g_new0(cached_glyph_blob_t, 1);
+    CachedBlobPtr entry(g_new0(cached_glyph_blob_t, 1));
     cairo_surface_flush(final_surface);
     blob_bitmap_t *bitmap = g_new0(blob_bitmap_t, 1);
+    entry->bitmap = bitmap;
     bitmap->width = cairo_image_surface_get_width(final_surface);
     bitmap->height = cairo_image_surface_get_height(final_surface);
-    const uint32_t per_word = self->format == SCRIVEL_FORMAT_INDEX8   ? 4
-                              : self->format == SCRIVEL_FORMAT_INDEX4 ? 8
-                                                                      : 1;
-    bitmap->words_per_row = static_cast<uint32_t>(bitmap->width) / per_word;
+    bitmap->words_per_row = static_cast<uint32_t>(bitmap->width) / format.pixels_per_word;
     bitmap->rows = static_cast<uint32_t>(bitmap->height);
     bitmap->format = self->format;
     bitmap->pixels = g_new0(uint32_t, static_cast<size_t>(bitmap->words_per_row) * bitmap->rows);
     convert_pixels(self, final_surface, bitmap);
 
     entry->extents = blob->extents;
-    entry->bitmap = bitmap;
-    entry->byte_size = get_byte_size_cache_object(key.get(), entry);
+    // The cost counts the glyph indices of the key the entry is kept under.
+    blob_key_t cost_key = {};
+    cost_key.num_glyphs = static_cast<uint32_t>(blob->num_glyphs);
+    entry->byte_size = get_byte_size_cache_object(&cost_key, entry.get());
     entry->rejected = 0;
-    lru_cache_insert(self->blob_cache, key.get(), entry);
-    if (!entry->rejected) key.release();  // the cache owns it now
     return entry;
+}
+
+cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_t *shape,
+                                           const scrivel_blob_t *blob, font_context_t *font) {
+    const uint32_t size = shape->fontsize;
+    const float theta = static_cast<float>(working_angle(shape));
+    if (!font) font = get_font_context(self, blob->font_index, static_cast<int32_t>(size));
+    if (!font) {
+        LOG_NO_CONTEXT(self, "get_cached_glyph_blob");
+        return nullptr;
+    }
+    // A hit, the usual case, is found with a key on the stack; the key the
+    // cache keeps is allocated only for a miss.
+    const uint32_t num_glyphs = static_cast<uint32_t>(blob->num_glyphs);
+    uint32_t stack_indices[64];
+    std::vector<uint32_t> heap_indices;
+    uint32_t *indices = stack_indices;
+    if (num_glyphs > 64) {
+        heap_indices.resize(num_glyphs);
+        indices = heap_indices.data();
+    }
+    for (uint32_t i = 0; i < num_glyphs; i++) indices[i] = static_cast<uint32_t>(blob->glyphs[i].index);
+    blob_key_t probe = {size, shape->font_color, shape->outline_color, shape->bg_color,
+                        blob->font_index, theta, indices, num_glyphs};
+    if (cached_glyph_blob_t *hit = lru_cache_lookup(self->blob_cache, &probe)) return hit;
+
+    CachedBlobPtr entry = draw_glyph_blob(self, shape, blob, font);
+    if (!entry) return nullptr;
+    BlobKeyPtr key(blob_key_create(num_glyphs, size, shape->bg_color, shape->font_color, theta,
+                                   shape->outline_color, blob->font_index, blob->glyphs));
+    lru_cache_insert(self->blob_cache, key.get(), entry.get());
+    if (!entry->rejected) key.release();  // the cache owns both now
+    return entry.release();
 }

@@ -3,95 +3,70 @@
 #include <math.h>
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
-#include "../lru/lru.h"
-#include "internal.h"
+#include "scrivel/render.h"
+
+#include "lru/lru.h"
+#include "scrivel/context.h"
+#include "scrivel/fill.h"
+#include "scrivel/format.h"
+#include "scrivel/geometry.h"
+#include "scrivel/palette.h"
+#include "scrivel/raster.h"
+#include "scrivel/shape_object.h"
 
 namespace {
 
-// The cache entries of each line of a render (null: drawn again when
-// copied), in the context's working storage.
-using CachedLines = std::vector<std::vector<cached_glyph_blob_t *>>;
-
 // What a render may hold, besides the cache, of the entries the cache
-// refused or evicted while the render still needed them. Beyond it such an
-// entry is released at once and its run drawn again when its turn to be
-// copied comes, so that a render of many turned runs (whose bitmaps are
-// large squares) stays within the cache budget twice over.
+// refused. Beyond it such an entry is released at once and its run drawn
+// again when its turn to be copied comes, so that a render of many turned
+// runs (whose bitmaps are large squares) stays within the cache budget
+// twice over.
 constexpr uint64_t kHeldBudget = BLOB_CACHE_CAPACITY;
 
-// The entries of one render. Which slots hold which entry is tracked only
-// from the first eviction or refusal on; an ordinary render never pays it.
-struct RenderEntries {
-    lru_cache_t *cache;
-    CachedLines &lines;
-    std::vector<cached_glyph_blob_t *> owned;
-    uint64_t owned_bytes = 0;
-    bool tracking = false;
-    std::unordered_map<const cached_glyph_blob_t *, std::vector<cached_glyph_blob_t **>> uses;
-
-    // Works in the context's entry lists, emptied (their memory is kept),
-    // with at least num_lines of them.
-    RenderEntries(scrivel_t *self, uint32_t num_lines)
-        : cache(self->blob_cache), lines(workspace_of(self).entries) {
-        for (std::vector<cached_glyph_blob_t *> &line : lines) line.clear();
-        if (lines.size() < num_lines) lines.resize(num_lines);
-        lru_cache_set_evict_func(cache, keep_evicted, this);
+// The entries of one render, one slot per blob in the context's working
+// storage. An entry of the cache stays valid while the cache's eviction
+// count is the one recorded with it; after any eviction it is had again
+// (found, or drawn anew) when it is copied. Entries the cache refused are
+// the render's own, held within kHeldBudget and released with it.
+class RenderEntries {
+public:
+    explicit RenderEntries(scrivel_t *self)
+        : cache_(self->blob_cache), slots_(state_of(self).render.slots) {
+        slots_.clear();
     }
     ~RenderEntries() {
-        lru_cache_set_evict_func(cache, nullptr, nullptr);
-        for (cached_glyph_blob_t *entry : owned) free_cached_glyph_blob(nullptr, entry, nullptr);
+        for (RenderSlot &slot : slots_)
+            if (slot.owned) free_cached_glyph_blob(nullptr, slot.entry, nullptr);
+        slots_.clear();
     }
-    // Records an entry in the next slot of line i (reserved for all blobs).
-    void add(uint32_t i, cached_glyph_blob_t *entry) {
-        std::vector<cached_glyph_blob_t *> &slots = lines[i];
-        slots.push_back(entry);
-        if (tracking) uses[entry].push_back(&slots.back());
-        if (entry->rejected) own(entry);
-    }
-    void start_tracking() {
-        if (tracking) return;
-        tracking = true;
-        for (std::vector<cached_glyph_blob_t *> &line : lines)
-            for (cached_glyph_blob_t *&slot : line) uses[slot].push_back(&slot);
-    }
-    // Takes over an entry the cache does not keep: held while the budget
-    // allows, else released and removed from every slot.
-    void own(cached_glyph_blob_t *entry) {
-        if (owned_bytes + entry->byte_size <= kHeldBudget) {
-            owned.push_back(entry);
-            owned_bytes += entry->byte_size;
-            return;
-        }
-        start_tracking();
-        auto found = uses.find(entry);
-        if (found != uses.end()) {
-            for (cached_glyph_blob_t **slot : found->second) *slot = nullptr;
-            uses.erase(found);
-        }
-        free_cached_glyph_blob(nullptr, entry, nullptr);
-    }
-    static void keep_evicted(void *data, cached_glyph_blob_t *value) {
-        RenderEntries *self = static_cast<RenderEntries *>(data);
-        self->start_tracking();
-        if (self->uses.count(value))
-            self->own(value);
-        else
-            free_cached_glyph_blob(nullptr, value, nullptr);  // not needed by this render
-    }
-};
+    RenderEntries(const RenderEntries &) = delete;
+    RenderEntries &operator=(const RenderEntries &) = delete;
 
-uint32_t repeat_index(uint32_t v, scrivel_format_t format) {
-    if (format == SCRIVEL_FORMAT_INDEX8) return v | (v << 8) | (v << 16) | (v << 24);
-    if (format == SCRIVEL_FORMAT_INDEX4) {
-        uint32_t word = 0;
-        for (int k = 0; k < 8; k++) word |= v << (4 * k);
-        return word;
+    // Records the entry had for the next blob.
+    void add(cached_glyph_blob_t *entry) {
+        const bool owned = entry->rejected != 0;
+        if (owned && held_bytes_ + entry->byte_size > kHeldBudget) {
+            free_cached_glyph_blob(nullptr, entry, nullptr);
+            entry = nullptr;
+        } else if (owned) {
+            held_bytes_ += entry->byte_size;
+        }
+        slots_.push_back({entry, lru_cache_evictions(cache_), entry != nullptr && owned});
     }
-    return v;
-}
+    // The entry of blob n when it is certainly still valid, else null.
+    cached_glyph_blob_t *valid(size_t n) const {
+        const RenderSlot &slot = slots_[n];
+        if (slot.owned || slot.evictions == lru_cache_evictions(cache_)) return slot.entry;
+        return nullptr;
+    }
+
+private:
+    lru_cache_t *cache_;
+    std::vector<RenderSlot> &slots_;
+    uint64_t held_bytes_ = 0;
+};
 
 uint32_t premultiply(uint32_t color) {
     const uint32_t a = (color >> 24) & 0xFF;
@@ -142,19 +117,13 @@ void copy_shifted(uint32_t *buffer, int64_t iw, int64_t ih, const blob_bitmap_t 
 }
 
 void copy_bitmap(uint32_t *buffer, const scrivel_extents_t &ext, const blob_bitmap_t *bitmap,
-                 uint32_t x, uint32_t y, uint32_t key, scrivel_format_t format) {
+                 uint32_t x, uint32_t y, uint32_t key, const PixelFormat &format) {
     const int64_t iw = ext.int_width, ih = ext.int_height;
-    if (format == SCRIVEL_FORMAT_ARGB32) {
-        copy_aligned(buffer, iw, ih, bitmap, x, y, key);
-        return;
-    }
-    const uint32_t per_word = format == SCRIVEL_FORMAT_INDEX8 ? 4 : 8;
-    const uint32_t bits = 32 / per_word;
-    const uint32_t shift = (x % per_word) * bits;
+    const uint32_t shift = format.shift_of(x);
     if (shift == 0)
-        copy_aligned(buffer, iw, ih, bitmap, x / per_word, y, key);
+        copy_aligned(buffer, iw, ih, bitmap, format.word_of(x), y, key);
     else
-        copy_shifted(buffer, iw, ih, bitmap, x / per_word, y, shift, key);
+        copy_shifted(buffer, iw, ih, bitmap, format.word_of(x), y, shift, key);
 }
 
 uint32_t round_position(float v) {
@@ -190,14 +159,14 @@ void turn_position(const scrivel_shape_t *shape, const cached_glyph_blob_t *entr
     y = round_position(yt);
 }
 
-// Copies every entry to its place. A slot whose entry had to be released is
-// filled again by fetch (the run found or drawn anew) and released after
-// its copy when the cache refused it. False when a run cannot be had.
+// Copies every blob's entry to its place. An entry that is no longer
+// certainly valid is had again by fetch (found, or drawn anew) and, when the
+// cache refused it, released after its copy. False when a run cannot be had.
 template <typename Fetch>
-bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer,
-                    const CachedLines &lines, uint32_t key, Fetch fetch) {
+bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer, const RenderEntries &entries,
+                    uint32_t key, Fetch fetch) {
     const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
-    const scrivel_format_t format = shape->self->format;
+    const PixelFormat &format = pixel_format(shape->self->format);
     const double theta = working_angle(shape);
     double sin_d = 0, cos_d = 1;
     if (theta != 0) sincos(theta, &sin_d, &cos_d);
@@ -205,6 +174,7 @@ bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer,
     const int32_t m = static_cast<int32_t>(shape->margin);
 
     double baseline = 0;
+    size_t n = 0;
     for (uint32_t i = 0; i < arrays->num_lines; i++) {
         const scrivel_line_t &line = arrays->lines[i];
         if (i == 0) {
@@ -215,20 +185,19 @@ bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer,
             baseline += static_cast<double>(line.ascender + line.top_overflow);
         }
         double pen_x = m;
-        for (uint32_t b = 0; b < lines[i].size(); b++) {
-            cached_glyph_blob_t *entry = lines[i][b];
-            const bool redrawn = !entry;
-            if (redrawn && !(entry = fetch(i, b))) return false;
+        for (uint32_t b = 0; b < line.num_blobs; b++, n++) {
+            cached_glyph_blob_t *entry = entries.valid(n);
+            const bool fetched = !entry;
+            if (fetched && !(entry = fetch(line.blobs[b]))) return false;
             const cairo_text_extents_t &e = entry->extents;
-            const int32_t xb = trunc_i32(e.x_bearing);
-            uint32_t x = static_cast<uint32_t>(trunc_i32(pen_x) + (xb > 0 ? xb : 0));
+            uint32_t x = static_cast<uint32_t>(trunc_i32(pen_x) + blob_ink_offset(e));
             const double yd = trunc(baseline + e.y_bearing - e.y_advance);
             uint32_t y = yd < 0 ? 0 : trunc_u32(yd);
             if (theta != 0) turn_position(shape, entry, theta, sin_t, cos_t, x, y);
-            if (entry->bitmap->format == format)
+            if (entry->bitmap->format == shape->self->format)
                 copy_bitmap(buffer, shape->extents, entry->bitmap, x, y, key, format);
-            pen_x += trunc_i32(e.x_advance) + 2 * m + (xb < 0 ? -xb : 0);
-            if (redrawn && entry->rejected) free_cached_glyph_blob(nullptr, entry, nullptr);
+            pen_x += static_cast<double>(blob_pen_advance(e, shape->margin));
+            if (fetched && entry->rejected) free_cached_glyph_blob(nullptr, entry, nullptr);
         }
     }
     return true;
@@ -242,28 +211,28 @@ void log_blob_failure() {
 // The render itself, for a shape known to be laid out.
 int32_t render(scrivel_shape_t *shape, uint32_t *buffer) {
     scrivel_t *self = shape->self;
-    const scrivel_format_t format = self->format;
-    if (format > SCRIVEL_FORMAT_INDEX4) SCRIVEL_UNREACHABLE();
-    if (format != SCRIVEL_FORMAT_ARGB32 && !has_valid_palette(self)) return SCRIVEL_ERR_NO_PALETTE;
+    if (self->format > SCRIVEL_FORMAT_INDEX4) SCRIVEL_UNREACHABLE();
+    const PixelFormat &format = pixel_format(self->format);
+    if (format.indexed && !has_valid_palette(self)) return SCRIVEL_ERR_NO_PALETTE;
 
     const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
-    RenderEntries held(self, arrays->num_lines);
     // Each font of the shape is looked up once per render; a font that
     // cannot be had is asked again per blob, which then fails and logs.
     font_context_t *fonts[NUM_FONTS] = {};
+    const auto fetch = [&](const scrivel_blob_t &blob) {
+        font_context_t *&font = fonts[blob.font_index];
+        if (!font) font = get_font_context(self, blob.font_index, static_cast<int32_t>(shape->fontsize));
+        cached_glyph_blob_t *entry = get_cached_glyph_blob(self, shape, &blob, font);
+        if (!entry) log_blob_failure();
+        return entry;
+    };
+    RenderEntries entries(self);
     for (uint32_t i = 0; i < arrays->num_lines; i++) {
         const scrivel_line_t &line = arrays->lines[i];
-        held.lines[i].reserve(line.num_blobs);
         for (uint32_t b = 0; b < line.num_blobs; b++) {
-            const scrivel_blob_t &blob = line.blobs[b];
-            font_context_t *&font = fonts[blob.font_index];
-            if (!font) font = get_font_context(self, blob.font_index, static_cast<int32_t>(shape->fontsize));
-            cached_glyph_blob_t *entry = get_cached_glyph_blob(self, shape, &blob, font);
-            if (!entry) {
-                log_blob_failure();
-                return SCRIVEL_ERR_INTERNAL;
-            }
-            held.add(i, entry);
+            cached_glyph_blob_t *entry = fetch(line.blobs[b]);
+            if (!entry) return SCRIVEL_ERR_INTERNAL;
+            entries.add(entry);
         }
     }
 
@@ -272,23 +241,17 @@ int32_t render(scrivel_shape_t *shape, uint32_t *buffer) {
     uint32_t value;
     if (shape->text == scrivel_empty_text)
         value = get_transparent_value(self);
-    else if (format == SCRIVEL_FORMAT_ARGB32)
+    else if (!format.indexed)
         value = premultiply(shape->bg_color);
     else
         value = shape->bg_color;
-    const uint32_t key = repeat_index(value, format);
 
-    const int32_t filled = fill_background(buffer, shape, value, format);
+    const int32_t filled = fill_background(buffer, shape, value, self->format);
     if (filled != SCRIVEL_OK) return filled;
-    // A run released above was drawn once already, so drawing it again can
-    // only fail when memory runs out, and then after the fill.
-    const bool copied = place_and_copy(shape, buffer, held.lines, key, [&](uint32_t i, uint32_t b) {
-        const scrivel_blob_t &blob = arrays->lines[i].blobs[b];
-        cached_glyph_blob_t *entry = get_cached_glyph_blob(self, shape, &blob, fonts[blob.font_index]);
-        if (!entry) log_blob_failure();
-        return entry;
-    });
-    return copied ? SCRIVEL_OK : SCRIVEL_ERR_INTERNAL;
+    // A run had again was drawn once already, so drawing it again can only
+    // fail when memory runs out, and then after the fill.
+    return place_and_copy(shape, buffer, entries, format.repeat(value), fetch) ? SCRIVEL_OK
+                                                                               : SCRIVEL_ERR_INTERNAL;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // of every character (with the bracket-pair rule), runs cut where the font
 // or the script changes, and each run shaped by HarfBuzz with the whole line
 // as its context.
-#include "shaper.h"
+#include "scrivel/shaper.h"
 
 #include <limits.h>
 

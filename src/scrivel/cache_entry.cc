@@ -1,5 +1,5 @@
 // Creation, sizing and release of the cache's keys and values.
-#include "internal.h"
+#include "scrivel/cache_entry.h"
 
 blob_key_t *blob_key_create(uint32_t num_glyphs, uint32_t fontsize, uint32_t bg_color,
                             uint32_t font_color, float rotation, uint32_t outline_color,

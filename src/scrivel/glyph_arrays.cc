@@ -6,7 +6,11 @@
 
 #include <vector>
 
-#include "internal.h"
+#include "scrivel/glyph_arrays.h"
+
+#include "scrivel/context.h"
+#include "scrivel/fonts.h"
+#include "scrivel/fontselect.h"
 
 namespace {
 
@@ -45,11 +49,11 @@ uint64_t glyph_count(const scrivel_glyph_arrays_t *arrays) {
 
 }  // namespace
 
-scrivel_workspace::~scrivel_workspace() {
+LayoutWork::~LayoutWork() {
     if (spare) free_glyph_arrays(spare);
 }
 
-void scrivel_workspace::trim() {
+void LayoutWork::trim() {
     if (chars.capacity() <= kKeptLineChars) return;
     chars = {};
     fonts = {};
@@ -66,7 +70,7 @@ namespace {
 // The context's spare record (or a new one) with count lines: lines beyond
 // count are released, the others keep their blobs and lose their metrics.
 scrivel_glyph_arrays_t *take_glyph_arrays(scrivel_t *self, int32_t count) {
-    scrivel_workspace &work = workspace_of(self);
+    LayoutWork &work = state_of(self).layout;
     scrivel_glyph_arrays_t *arrays = work.spare;
     work.spare = nullptr;
     if (!arrays) arrays = g_new0(scrivel_glyph_arrays_t, 1);
@@ -101,7 +105,7 @@ scrivel_glyph_arrays_t *get_glyph_arrays(scrivel_t *self, int32_t pixel_size, ch
         SCRIVEL_ASSERT(lines[i]);
         text_to_glyphs(self, pixel_size, lines[i], &arrays->lines[i]);
     }
-    workspace_of(self).trim();
+    state_of(self).layout.trim();
     return arrays.release();
 }
 
@@ -119,7 +123,7 @@ void free_glyph_arrays(scrivel_glyph_arrays_t *arrays) {
 
 void retire_glyph_arrays(scrivel_t *self, scrivel_glyph_arrays_t *arrays) {
     if (!arrays) return;
-    scrivel_workspace &work = workspace_of(self);
+    LayoutWork &work = state_of(self).layout;
     if (!work.spare && glyph_count(arrays) <= kKeptGlyphs)
         work.spare = arrays;
     else
@@ -161,7 +165,7 @@ bool choose_line_fonts(scrivel_t *self, int32_t pixel_size, const std::vector<ui
 }
 
 void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scrivel_line_t *out) {
-    scrivel_workspace &work = workspace_of(self);
+    LayoutWork &work = state_of(self).layout;
     decode_line(line, work.chars);
     if (work.chars.empty() || !choose_line_fonts(self, pixel_size, work.chars, work.fonts)) {
         resize_blobs(*out, 0);

@@ -1,12 +1,11 @@
-// Messages, fatal errors and the numeric conversions every subsystem shares.
+// Messages (to syslog, a caller's callback or the test sink) and fatal errors.
 #include <errno.h>
-#include <math.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "internal.h"
+#include "base/base.h"
 
 namespace {
 scrivel_log_sink_t log_sink = nullptr;
@@ -58,8 +57,4 @@ void scrivel_assert_fail(const char *expr, const char *file, int line, const cha
 void scrivel_unreachable(const char *file, int line) {
     fprintf(stderr, "Fatal error, unreachable code at %s:%d\n", file, line);
     abort();
-}
-
-double working_angle(const scrivel_shape_t *shape) {
-    return shape->rotation < 0 ? shape->rotation + TWO_PI : shape->rotation;
 }

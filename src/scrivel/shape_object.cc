@@ -1,5 +1,8 @@
 // The shape object: creation, destruction, setters and the guarded getters.
-#include "internal.h"
+#include "scrivel/shape_object.h"
+
+#include "scrivel/geometry.h"
+#include "scrivel/glyph_arrays.h"
 
 const char scrivel_empty_text[] = "";
 

@@ -1,0 +1,94 @@
+// Font contexts (FreeType face, HarfBuzz font, cairo scaled font and a
+// measuring context per font index and pixel size), the font files of a
+// context, the lock around cairo's glyph lookups and the list of glyphs
+// that are always drawn one per blob.
+#ifndef SCRIVEL_FONTS_H
+#define SCRIVEL_FONTS_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <glib.h>
+#include <hb.h>
+
+#include "base/base.h"
+#include "scrivel/fonttable.h"
+
+typedef struct font_context_key {
+    int32_t font_index;
+    int32_t pixel_size;
+} font_context_key_t;
+
+typedef struct font_context {
+    cairo_scaled_font_t *scaled_font;
+    cairo_t *cr;
+    FT_Face face;
+    hb_font_t *hb_font;  // shapes with face; made with the context, destroyed before face
+    float height;
+    float ascender;
+    float descender;
+} font_context_t;
+
+// What a context keeps about the file of one font index.
+struct FontFileState {
+    std::string file;      // the caller's file (scrivel_set_font_file); empty: the table's
+    std::string family;    // the family name of the caller's file
+    std::string failed;    // a path that could not be opened: not tried again until
+                           // the font table is emptied
+    std::string reported;  // the path whose failure has been logged
+};
+
+// The path a context opens for a font index: the caller's file, else the
+// table's.
+SCRIVEL_HIDDEN const char *context_font_path(const scrivel_t *self, int32_t font_index);
+// The font index of a face's family name in a context (a caller's file
+// counts with its own family; the lowest index wins), the catch-all for any
+// other name.
+SCRIVEL_HIDDEN int32_t context_family_font_index(const scrivel_t *self, const char *family);
+// Empties the font context table and the blob cache (their contents depend
+// on the palette and the font files); failed files are tried again.
+SCRIVEL_HIDDEN void empty_fonts_and_cache(scrivel_t *self);
+
+// Logs that no font context could be had, naming the operation and line,
+// once after each failure that get_font_context logged (once per font file
+// and context).
+#define LOG_NO_CONTEXT(self, operation) log_no_context(self, operation, __LINE__)
+SCRIVEL_HIDDEN void log_no_context(const scrivel_t *self, const char *operation, int line);
+
+SCRIVEL_HIDDEN GHashTable *font_context_table_new(void);
+SCRIVEL_HIDDEN guint font_context_key_hash(gconstpointer key);
+SCRIVEL_HIDDEN gboolean font_context_key_equal(gconstpointer a, gconstpointer b);
+SCRIVEL_HIDDEN font_context_t *get_font_context(scrivel_t *self, int32_t font_index,
+                                                int32_t pixel_size);
+SCRIVEL_HIDDEN void free_font_context(font_context_t *context);
+
+struct FontContextDeleter {
+    void operator()(font_context_t *p) const { free_font_context(p); }
+};
+using FontContextPtr = std::unique_ptr<font_context_t, FontContextDeleter>;
+
+// cairo 1.16 looks glyphs up holding a scaled font's lock and then its
+// process-wide glyph cache's; a full cache evicts glyphs of another scaled
+// font, taking that font's lock while it holds the cache's. Two threads can
+// deadlock that way. Every call of the library that looks glyphs up, or
+// creates or releases a scaled font, holds this one lock meanwhile.
+class CairoGlyphLock {
+public:
+    CairoGlyphLock();
+    ~CairoGlyphLock();
+    CairoGlyphLock(const CairoGlyphLock &) = delete;
+    CairoGlyphLock &operator=(const CairoGlyphLock &) = delete;
+};
+
+// Fills the context's list of glyphs of the Latin font that always stand in
+// a blob of their own (digits and accents), sorted.
+SCRIVEL_HIDDEN void generate_single_blob_index_list(scrivel_t *self);
+SCRIVEL_HIDDEN int compare_glyph_indices(const void *a, const void *b);
+
+#endif  // SCRIVEL_FONTS_H

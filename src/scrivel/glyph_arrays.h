@@ -1,0 +1,67 @@
+// The glyph arrays of a layout: every line shaped and cut into blobs (runs
+// of one font, digits and accents of the Latin font standing alone), built
+// into the record of an earlier layout where there is one.
+#ifndef SCRIVEL_GLYPH_ARRAYS_H
+#define SCRIVEL_GLYPH_ARRAYS_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include <hb.h>
+
+#include "base/base.h"
+#include "scrivel/shaper.h"
+
+// What the layouts of one context work in, kept from layout to layout so
+// that a layout like the one before allocates next to nothing.
+struct LayoutWork {
+    // One line at a time.
+    std::vector<uint32_t> chars;
+    std::vector<hb_font_t *> fonts;  // per character; owned by the font contexts
+    std::vector<shaped_glyph_t> glyphs;
+    std::vector<int32_t> glyph_fonts;
+    std::vector<uint8_t> single;
+    std::vector<uint32_t> run_lengths;
+    std::vector<int32_t> run_fonts;
+    Shaper shaper;
+    // Glyph arrays of an earlier layout, built into by the next one.
+    scrivel_glyph_arrays_t *spare = nullptr;
+
+    LayoutWork() = default;
+    LayoutWork(const LayoutWork &) = delete;
+    LayoutWork &operator=(const LayoutWork &) = delete;
+    ~LayoutWork();  // releases the spare glyph arrays
+    // Gives back what a long line made the line arrays grow to.
+    void trim();
+};
+
+// The line as UTF-32, invalid UTF-8 sequences read as U+FFFD.
+SCRIVEL_HIDDEN void decode_line(const char *line, std::vector<uint32_t> &chars);
+// The font of every character of a line at the pixel size, as the line is
+// shaped with it (the line's font where the character's own cannot be had,
+// which is logged); false when no font at all can be had.
+SCRIVEL_HIDDEN bool choose_line_fonts(scrivel_t *self, int32_t pixel_size,
+                                      const std::vector<uint32_t> &chars,
+                                      std::vector<hb_font_t *> &fonts);
+
+// Glyph arrays with count lines without blobs, built into the context's
+// spare record when it has one.
+SCRIVEL_HIDDEN scrivel_glyph_arrays_t *empty_glyph_arrays(scrivel_t *self, int32_t count);
+SCRIVEL_HIDDEN scrivel_glyph_arrays_t *get_glyph_arrays(scrivel_t *self, int32_t pixel_size,
+                                                        char **lines, int32_t count);
+// Fills out; blobs and glyph arrays it already holds are reused.
+SCRIVEL_HIDDEN void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line,
+                                   scrivel_line_t *out);
+SCRIVEL_HIDDEN void free_glyph_arrays(scrivel_glyph_arrays_t *arrays);
+// Hands glyph arrays nobody refers to any more back to the context, to be
+// built into by a later layout (or released, when it keeps one already).
+SCRIVEL_HIDDEN void retire_glyph_arrays(scrivel_t *self, scrivel_glyph_arrays_t *arrays);
+
+struct GlyphArraysDeleter {
+    void operator()(scrivel_glyph_arrays_t *p) const { free_glyph_arrays(p); }
+};
+using GlyphArraysPtr = std::unique_ptr<scrivel_glyph_arrays_t, GlyphArraysDeleter>;
+
+#endif  // SCRIVEL_GLYPH_ARRAYS_H
