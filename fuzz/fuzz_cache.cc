@@ -82,6 +82,7 @@ struct KeyFields {
     int32_t font_index;
     float rotation;
     std::vector<uint32_t> glyphs;
+    uint8_t spacing;  // how far apart the glyphs stand: 0, 1.5 or 1.5 + 1/64 pixels
 
     // Small ranges so that equal and nearly equal keys are common.
     static KeyFields read(Reader &in) {
@@ -94,19 +95,22 @@ struct KeyFields {
         k.font_index = static_cast<int32_t>(in.u8() % 4) - 1;
         k.rotation = rotation_from(in.u8(), in);
         for (uint8_t i = 0; i < n; i++) k.glyphs.push_back(in.u8() % 4);
+        k.spacing = in.u8() % 3;
         return k;
     }
     blob_key_t *make() const {
         std::vector<cairo_glyph_t> g(glyphs.size());
-        for (size_t i = 0; i < glyphs.size(); i++) g[i] = {glyphs[i], 1.5 * i, -2.0};
+        for (size_t i = 0; i < glyphs.size(); i++) g[i] = {glyphs[i], 7.0 + step() * i, -2.0};
         return blob_key_create(static_cast<uint32_t>(glyphs.size()), fontsize, bg_color, font_color,
                                rotation, outline_color, font_index, g.data());
     }
     bool equals(const KeyFields &o) const {
         return fontsize == o.fontsize && font_color == o.font_color &&
                outline_color == o.outline_color && bg_color == o.bg_color &&
-               font_index == o.font_index && rotation == o.rotation && glyphs == o.glyphs;
+               font_index == o.font_index && rotation == o.rotation && glyphs == o.glyphs &&
+               (glyphs.size() < 2 || step() == o.step());
     }
+    double step() const { return spacing == 0 ? 0.0 : spacing == 1 ? 1.5 : 1.5 + 1.0 / 64; }
 };
 
 void check_key(const blob_key_t *key, const KeyFields &fields) {
@@ -116,8 +120,14 @@ void check_key(const blob_key_t *key, const KeyFields &fields) {
               memcmp(&key->rotation, &fields.rotation, sizeof(float)) == 0,
           "blob_key_create stored other fields");
     CHECK((key->num_glyphs == 0) == (key->glyph_indices == nullptr), "glyph_indices");
-    for (size_t i = 0; i < fields.glyphs.size(); i++)
+    CHECK((key->num_glyphs == 0) == (key->glyph_positions == nullptr), "glyph_positions");
+    for (size_t i = 0; i < fields.glyphs.size(); i++) {
         CHECK(key->glyph_indices[i] == fields.glyphs[i], "glyph index %zu", i);
+        // Relative to the first glyph, in 26.6: exact for these steps.
+        CHECK(key->glyph_positions[2 * i] == static_cast<int32_t>(fields.step() * 64 * i) &&
+                  key->glyph_positions[2 * i + 1] == 0,
+              "glyph position %zu", i);
+    }
 }
 
 // A value: a real bitmap of a few words, or one whose sizes are only

@@ -111,7 +111,13 @@ typedef struct blob_bitmap {
     scrivel_format_t format;
 } blob_bitmap_t;
 
-/* What identifies a rendered glyph run in the cache (positions excluded). */
+/*
+ * What identifies a rendered glyph run in the cache: font, size, colours,
+ * rotation, the glyphs and where each stands relative to the run's first
+ * glyph (so a run is shared wherever it stands, but only where its glyphs
+ * sit alike). glyph_positions holds num_glyphs (x, y) pairs in 26.6 fixed
+ * point; null counts as every glyph at the first one's place.
+ */
 typedef struct blob_key {
     uint32_t fontsize;
     uint32_t font_color;
@@ -121,6 +127,7 @@ typedef struct blob_key {
     float rotation;
     uint32_t *glyph_indices;
     uint32_t num_glyphs;
+    int32_t *glyph_positions;
 } blob_key_t;
 
 /* A rendered glyph run as the cache keeps it. */
@@ -163,7 +170,12 @@ typedef struct scrivel_extents {
     int32_t buffer_height; /* destination height in pixels */
 } scrivel_extents_t;
 
-/* One glyph run of one font, in coordinates starting at its own pen origin. */
+/*
+ * One glyph run of one font, in coordinates starting at its own pen origin
+ * on the baseline (y down). extents: x_bearing, y_bearing, width and height
+ * are the box of the run's ink, offsets of every glyph included, in those
+ * coordinates; x_advance and y_advance are where the shaper's pen ends.
+ */
 typedef struct scrivel_blob {
     cairo_text_extents_t extents;
     cairo_glyph_t *glyphs;
@@ -245,11 +257,12 @@ SCRIVEL_API int32_t scrivel_set_palette(scrivel_t *self, uint32_t palette_size,
  * path (face 0), or back at the built-in file when path is null. The indices
  * are those of the font table that the README lists (12 the Latin font, 17
  * the catch-all, 18 and up the extra fonts); characters keep being given to
- * indices by script, and glyphs are found again by the face's family name.
+ * indices by script, and every glyph is drawn from the font it was shaped
+ * with, whatever family name the file reports.
  * Returns SCRIVEL_OK, SCRIVEL_ERR_FONT_INDEX (no such index),
  * SCRIVEL_ERR_FONT_FILE (path empty, missing, unreadable or not a regular
  * file) or SCRIVEL_ERR_FONT_FACE (FreeType opens no face there, or one
- * without outlines, family name or usable metrics); on failure nothing
+ * without outlines or usable metrics); on failure nothing
  * changes. A success empties the context's font table and glyph cache, as
  * scrivel_set_palette() does. Shapes laid out before hold glyphs of the old
  * file: give them their text again and lay them out before they are next
@@ -373,7 +386,8 @@ SCRIVEL_API cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t
 /** Releases a cache with every key and value. Null is accepted. */
 SCRIVEL_API void lru_cache_destroy(lru_cache_t *cache) SCRIVEL_NOEXCEPT;
 
-/** Creates a key from a run's settings and the indices of its glyphs. */
+/** Creates a key from a run's settings, the indices of its glyphs and their
+ *  positions relative to the first glyph (rounded to 1/64 pixel). */
 SCRIVEL_API blob_key_t *blob_key_create(uint32_t num_glyphs, uint32_t fontsize, uint32_t bg_color,
                                         uint32_t font_color, float rotation, uint32_t outline_color,
                                         int32_t font_index, const cairo_glyph_t *glyphs) SCRIVEL_NOEXCEPT;

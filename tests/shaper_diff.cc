@@ -420,15 +420,23 @@ std::vector<raqm_glyph_t> raqm_glyphs(FT_Face fallback, const std::vector<uint32
 
 // Measures the glyphs with cairo as the layout does after shaping, so that
 // cairo loads them from the same faces (with its own load flags and size)
-// between one shaping and the next.
-void measure_with_cairo(scrivel_t *ctx, int32_t size, const std::vector<shaped_glyph_t> &glyphs) {
+// between one shaping and the next. Also checks that the font each glyph
+// gets (the font of its cluster, which shaped it) is the font of the face's
+// family in the table: with the table's files the two ways agree, so the
+// layouts are what they were when glyphs found their font by family name.
+// Returns the number of glyphs where they do not.
+uint64_t measure_with_cairo(scrivel_t *ctx, int32_t size, const LayoutWork &work,
+                            const std::vector<shaped_glyph_t> &glyphs) {
+    uint64_t other_font = 0;
     for (const shaped_glyph_t &g : glyphs) {
-        bool single = false;
-        const int32_t font = family_to_font_index(ctx, g.ftface, g.index, &single);
+        const int32_t font = work.char_fonts[g.cluster];
+        const int32_t by_family = table_family_font_index(g.ftface->family_name);
+        other_font += font != (by_family < 0 ? FALLBACK_FONT_INDEX : by_family);
         cairo_glyph_t glyph = {g.index, 0, 0};
         cairo_text_extents_t extents;
         cairo_glyph_extents(get_font_context(ctx, font, size)->cr, &glyph, 1, &extents);
     }
+    return other_font;
 }
 
 bool same(const shaped_glyph_t &a, const raqm_glyph_t &b) {
@@ -474,11 +482,12 @@ int main(int argc, char **argv) {
 
     Random random(seed);
     // The context's own shaper, kept from line to line as the layout keeps it.
-    Shaper &shaper = state_of(ctx).layout.shaper;
-    std::vector<uint32_t> chars;
-    std::vector<hb_font_t *> fonts;
+    LayoutWork &work = state_of(ctx).layout;
+    Shaper &shaper = work.shaper;
+    std::vector<uint32_t> &chars = work.chars;
+    std::vector<hb_font_t *> &fonts = work.fonts;
     std::vector<shaped_glyph_t> ours;
-    uint64_t layouts = 0, glyphs = 0, differing = 0, refused = 0;
+    uint64_t layouts = 0, glyphs = 0, differing = 0, refused = 0, other_font = 0;
     for (uint64_t n = 0; n < lines; n++) {
         uint32_t w = random.below(total_weight);
         Category *category = categories;
@@ -487,7 +496,7 @@ int main(int argc, char **argv) {
         chars.assign(line.begin(), line.end());
 
         for (int32_t size : kSizes) {
-            if (!choose_line_fonts(ctx, size, chars, fonts)) {
+            if (!choose_line_fonts(ctx, size, work)) {
                 fprintf(stderr, "no fonts for the line at %d pixels\n", size);
                 return 1;
             }
@@ -507,7 +516,7 @@ int main(int argc, char **argv) {
             while (first < longest && first < ours.size() && first < theirs.size() &&
                    same(ours[first], theirs[first]))
                 first++;
-            measure_with_cairo(ctx, size, ours);
+            other_font += measure_with_cairo(ctx, size, work, ours);
             if (raqm_ok == ours_ok && first == longest) continue;
             if (differing++ < kShownDifferences) {
                 printf("DIFFERENCE (%s) at %d px: %s\n", category->name, size,
@@ -531,6 +540,11 @@ int main(int argc, char **argv) {
     for (const Category &c : categories)
         printf("  %-20s %8llu layouts\n", c.name, static_cast<unsigned long long>(c.layouts));
     if (refused) printf("  refused by both: %llu\n", static_cast<unsigned long long>(refused));
+    if (other_font) {
+        printf("FAILED: %llu glyphs got another font than their face's family gives\n",
+               static_cast<unsigned long long>(other_font));
+        return 1;
+    }
     if (differing) {
         printf("FAILED: %llu of %llu layouts differ\n", static_cast<unsigned long long>(differing),
                static_cast<unsigned long long>(layouts));

@@ -22,10 +22,11 @@ struct KeyFields {
     int32_t font_index;
 };
 
+// Every glyph at one place: positions add nothing to the hash then, which
+// the worked values below rely on.
 blob_key_t *make_key(const KeyFields &f) {
     std::vector<cairo_glyph_t> glyphs;
-    for (size_t i = 0; i < f.glyphs.size(); i++)
-        glyphs.push_back({f.glyphs[i], 10.0 * static_cast<double>(i), 0.0});
+    for (size_t i = 0; i < f.glyphs.size(); i++) glyphs.push_back({f.glyphs[i], 10.0, 0.0});
     return blob_key_create(static_cast<uint32_t>(glyphs.size()), f.fontsize, f.bg_color,
                            f.font_color, f.rotation, f.outline_color, f.font_index, glyphs.data());
 }
@@ -324,13 +325,36 @@ TEST(BlobKey, CreateCopiesSettingsAndGlyphIndicesOnly) {
     EXPECT_EQ(empty->num_glyphs, 0u);
 }
 
-TEST(BlobKey, PositionsDoNotEnterTheKey) {
+// Positions enter the key relative to the first glyph, in 26.6: a run keys
+// alike wherever it stands, and differently where its glyphs sit otherwise
+// (kerned, raised). A key without positions counts as every glyph at one
+// place.
+TEST(BlobKey, PositionsRelativeToTheFirstGlyphEnterTheKey) {
     const cairo_glyph_t here[] = {{3, 0.0, 0.0}, {5, 10.0, 0.0}};
-    const cairo_glyph_t there[] = {{3, 100.0, 7.0}, {5, 130.0, -2.0}};
+    const cairo_glyph_t there[] = {{3, 100.0, 7.0}, {5, 110.0, 7.0}};
+    const cairo_glyph_t kerned[] = {{3, 0.0, 0.0}, {5, 9.5, 0.0}};
+    const cairo_glyph_t raised[] = {{3, 0.0, 0.0}, {5, 10.0, -1.0 / 64}};
+    const cairo_glyph_t stacked[] = {{3, 4.0, 2.0}, {5, 4.0, 2.0}};
     BlobKeyPtr a(blob_key_create(2, 33, 0, 0, 0.0f, 0, 12, here));
     BlobKeyPtr b(blob_key_create(2, 33, 0, 0, 0.0f, 0, 12, there));
+    ASSERT_NE(a->glyph_positions, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(a->glyph_positions, a->glyph_positions + 4),
+              (std::vector<int32_t>{0, 0, 640, 0}));
     EXPECT_TRUE(blob_key_equal(a.get(), b.get()));
     EXPECT_EQ(blob_key_hash(a.get()), blob_key_hash(b.get()));
+    for (const cairo_glyph_t *other : {kerned, raised, stacked}) {
+        BlobKeyPtr c(blob_key_create(2, 33, 0, 0, 0.0f, 0, 12, other));
+        EXPECT_FALSE(blob_key_equal(a.get(), c.get()));
+        EXPECT_FALSE(blob_key_equal(c.get(), a.get()));
+    }
+
+    BlobKeyPtr at_one_place(blob_key_create(2, 33, 0, 0, 0.0f, 0, 12, stacked));
+    uint32_t indices[] = {3, 5};
+    blob_key_t without = {33, 0, 0, 0, 12, 0.0f, indices, 2, nullptr};
+    EXPECT_TRUE(blob_key_equal(&without, at_one_place.get()));
+    EXPECT_TRUE(blob_key_equal(at_one_place.get(), &without));
+    EXPECT_EQ(blob_key_hash(&without), blob_key_hash(at_one_place.get()));
+    EXPECT_FALSE(blob_key_equal(&without, a.get()));
 }
 
 struct HashCase {

@@ -143,9 +143,9 @@ TEST_F(FillTest, HalfTurnIndexedFillIncludesTheEdges) {
     expect_guard_untouched(buffer);
 }
 
-// The same quarter turn in ARGB32: the rectangle is placed against the left
-// edge, and the columns right of it are written transparent.
-TEST_F(FillTest, QuarterTurnArgbFillSpansFromTheLeft) {
+// The same quarter turn in ARGB32: the 42 columns of the rectangle centred
+// in the 48 of the buffer, the columns beside it written transparent.
+TEST_F(FillTest, QuarterTurnArgbFillCentresTheRectangle) {
     const scrivel_extents_t e = {160, 42, 48, 160, 48, 160};
     scrivel_shape_t shape = shape_with(argb_.get(), e, HALF_PI);
     std::vector<uint32_t> buffer = sentinel_buffer(e);
@@ -153,66 +153,53 @@ TEST_F(FillTest, QuarterTurnArgbFillSpansFromTheLeft) {
     ASSERT_EQ(fill_background(buffer.data(), &shape, v, SCRIVEL_FORMAT_ARGB32), SCRIVEL_OK);
     for (int32_t i = 0; i < 160; i++)
         for (int32_t j = 0; j < 48; j++)
-            ASSERT_EQ(buffer[i * 48 + j], j <= 41 ? v : 0u) << "row " << i << " column " << j;
+            ASSERT_EQ(buffer[i * 48 + j], j >= 3 && j <= 44 ? v : 0u) << "row " << i << " column " << j;
     expect_guard_untouched(buffer);
 }
 
-// A negative quarter turn works with 3pi/2, above pi: the rectangle moves
-// against the right and bottom edges, and the surplus columns and rows (two
-// spare rows here) lie left of and above it.
-TEST_F(FillTest, NegativeQuarterTurnArgbFillSpansToTheRightAndBottom) {
-    const scrivel_extents_t e = {160, 42, 48, 162, 48, 162};
-    scrivel_shape_t shape = shape_with(argb_.get(), e, -HALF_PI);
-    std::vector<uint32_t> buffer = sentinel_buffer(e);
-    const uint32_t v = 0xFF112233u;
-    ASSERT_EQ(fill_background(buffer.data(), &shape, v, SCRIVEL_FORMAT_ARGB32), SCRIVEL_OK);
-    for (int32_t i = 0; i < 162; i++) {
-        for (int32_t j = 0; j < 48; j++) {
-            const uint32_t p = buffer[i * 48 + j];
-            if (i < 2 || j <= 4)
-                ASSERT_EQ(p, 0u) << "row " << i << " column " << j;
-            else if (j >= 7 && j <= 46)
-                ASSERT_EQ(p, v) << "row " << i << " column " << j;
-            else  // the long edges lie on x = 6 and x = 48, where the rounding decides
+// At any angle the ARGB32 fill (scan-converted spans) and the indexed fill
+// (a test per pixel) cover the same turned rectangle, centred in the buffer:
+// they may differ only on pixels within a pixel and a half of its edges.
+TEST_F(FillTest, ArgbAndIndexedFillsCoverTheSameRectangle) {
+    for (int32_t degrees : {90, -90, 45, 30, -30, 150, -150, 180, 7}) {
+        SCOPED_TRACE(testing::Message() << degrees << " degrees");
+        const double theta = (degrees * PI) / 180.0;
+        int32_t rw = 0, rh = 0;
+        rotated_size(160, 42, &rw, &rh, theta < 0 ? theta + TWO_PI : theta);
+        const int32_t bw = (rw + 15) / 16 * 16, bh = (rh + 1) / 2 * 2;
+        const scrivel_extents_t argb_e = {160, 42, bw, bh, bw, bh};
+        const scrivel_extents_t index_e = {160, 42, bw / 4, bh, bw, bh};
+        scrivel_shape_t argb_shape = shape_with(argb_.get(), argb_e, theta);
+        scrivel_shape_t index_shape = shape_with(index8_.get(), index_e, theta);
+        std::vector<uint32_t> argb = sentinel_buffer(argb_e), indexed = sentinel_buffer(index_e);
+        const uint32_t v = 0xFF112233u;
+        ASSERT_EQ(fill_background(argb.data(), &argb_shape, v, SCRIVEL_FORMAT_ARGB32), SCRIVEL_OK);
+        ASSERT_EQ(fill_background(indexed.data(), &index_shape, 3, SCRIVEL_FORMAT_INDEX8), SCRIVEL_OK);
+        const double s = sin(theta), c = cos(theta);
+        size_t inside = 0, differing_inside = 0;
+        for (int32_t i = 0; i < bh; i++) {
+            for (int32_t j = 0; j < bw; j++) {
+                const uint32_t p = argb[static_cast<size_t>(i) * bw + j];
                 ASSERT_TRUE(p == v || p == 0u) << "row " << i << " column " << j;
+                const bool in_argb = p == v;
+                const bool in_index = index_pixel(indexed, index_e, SCRIVEL_FORMAT_INDEX8, j, i) == 3;
+                // Distance of the pixel to the rectangle's edges, along its axes.
+                const double dx = j - bw * 0.5, dy = i - bh * 0.5;
+                const double a = fabs(s * dy + c * dx), b = fabs(c * dy - s * dx);
+                const bool near_edge = fabs(a - 80) < 1.5 || fabs(b - 21) < 1.5 ||
+                                       (a > 78 && b > 19);
+                if (in_index && !near_edge) inside++;
+                if (in_argb != in_index && !near_edge) {
+                    differing_inside++;
+                    ADD_FAILURE() << "row " << i << " column " << j << ": ARGB32 " << in_argb
+                                  << ", indexed " << in_index;
+                    if (differing_inside > 4) return;
+                }
+            }
         }
+        EXPECT_GT(inside, 160u * 42 * 9 / 10);
+        expect_guard_untouched(argb);
     }
-    expect_guard_untouched(buffer);
-}
-
-// 45 degrees: a diamond in a 144 x 142 buffer, one span per row, zero elsewhere.
-TEST_F(FillTest, EighthTurnArgbFillScanConvertsTheDiamond) {
-    const scrivel_extents_t e = {160, 42, 144, 142, 144, 142};
-    scrivel_shape_t shape = shape_with(argb_.get(), e, PI / 4);
-    std::vector<uint32_t> buffer = sentinel_buffer(e);
-    const uint32_t v = 0xFF445566u;
-    ASSERT_EQ(fill_background(buffer.data(), &shape, v, SCRIVEL_FORMAT_ARGB32), SCRIVEL_OK);
-
-    struct Span {
-        int32_t from, to;  // columns from..to inclusive; from > to: none
-    };
-    std::vector<Span> spans(142);
-    for (int32_t i = 0; i < 142; i++) {
-        int32_t first = -1, last = -2, runs = 0;
-        for (int32_t j = 0; j < 144; j++) {
-            const uint32_t p = buffer[i * 144 + j];
-            ASSERT_TRUE(p == v || p == 0u) << "row " << i << " column " << j << ": " << std::hex << p;
-            if (p != v) continue;
-            if (j != last + 1) runs++;
-            if (first < 0) first = j;
-            last = j;
-        }
-        EXPECT_LE(runs, 1) << "row " << i;
-        spans[i] = {first < 0 ? 1 : first, first < 0 ? 0 : last};
-    }
-    EXPECT_GT(spans[0].from, spans[0].to) << "the top corner touches row 0 at one point only";
-    EXPECT_EQ(spans[1].from, 28);
-    EXPECT_EQ(spans[1].to, 29);
-    EXPECT_EQ(spans[30].from, 0);
-    EXPECT_EQ(spans[30].to, 58);
-    EXPECT_EQ(spans[141].from, 111);
-    EXPECT_EQ(spans[141].to, 113);
-    expect_guard_untouched(buffer);
 }
 
 TEST_F(FillTest, UnsupportedFormatWritesNothing) {

@@ -243,17 +243,32 @@ TEST_F(FontFileTest, FontsFromElsewhereDrawAsTheTableDoes) {
     EXPECT_TRUE(moved.pixels == debian.pixels);
 }
 
-// A caller's file whose family is another index's default: the lowest
-// index with that family takes the glyphs, which then draw the same.
-TEST_F(FontFileTest, SharedFamilyMapsToTheLowestIndex) {
-    ASSERT_EQ(scrivel_set_font_file(ctx(), 3, get_font_path(5)), SCRIVEL_OK);  // Hebrew at 3
-    EXPECT_EQ(context_family_font_index(ctx(), "Noto Sans Hebrew"), 3);
-    EXPECT_EQ(context_family_font_index(ctx(), "Noto Sans Gujarati"), FALLBACK_FONT_INDEX);
-    ASSERT_EQ(scrivel_set_font_file(ctx(), 9, get_font_path(3)), SCRIVEL_OK);  // Gujarati at 9
-    EXPECT_EQ(context_family_font_index(ctx(), "Noto Sans Gujarati"), 9);
-    EXPECT_EQ(context_family_font_index(ctx(), "Noto Sans Malayalam"), FALLBACK_FONT_INDEX);
-    EXPECT_EQ(context_family_font_index(ctx(), "Noto Sans"), LATIN_FONT_INDEX);
-    ASSERT_EQ(scrivel_set_font_file(ctx(), 3, nullptr), SCRIVEL_OK);
-    EXPECT_EQ(context_family_font_index(ctx(), "Noto Sans Hebrew"), 5);
-    EXPECT_EQ(context_family_font_index(ctx(), "Noto Sans Gujarati"), 3);
+// A glyph is drawn from the font it was shaped with. A caller's file whose
+// family name is another index's (Noto Sans Bold reports "Noto Sans", as
+// the Latin font does; the Hebrew file put at the Gujarati index) changes
+// nothing that index does not shape: every text draws as in a fresh context.
+TEST_F(FontFileTest, CallerFontsNeverDrawAnotherIndexsGlyphs) {
+    const char *bold = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
+    const struct {
+        uint32_t index;
+        const char *file;
+        const char *text;
+    } cases[] = {
+        {0, bold, "\u03a9\u0436\u00df\u20ac\u0105 12:30"},
+        {0, bold, "Kamera \u05e9\u05dc\u05d5\u05dd \u0e2a\u0e27\u0e31\u0e2a"},
+        {3, get_font_path(5), "\u05e9\u05b8\u05dc\u05d5\u05dd 42"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "index " << c.index << ": " << c.text);
+        ContextPtr fresh = make_context(SCRIVEL_FORMAT_ARGB32);
+        const Rendered want = render_text(fresh.get(), c.text);
+        ASSERT_EQ(want.render, SCRIVEL_OK);
+        ContextPtr other = make_context(SCRIVEL_FORMAT_ARGB32);
+        ASSERT_EQ(scrivel_set_font_file(other.get(), c.index, c.file), SCRIVEL_OK);
+        const Rendered got = render_text(other.get(), c.text);
+        ASSERT_EQ(got.render, SCRIVEL_OK);
+        EXPECT_EQ(got.extents.int_width, want.extents.int_width);
+        EXPECT_EQ(got.extents.int_height, want.extents.int_height);
+        EXPECT_TRUE(got.pixels == want.pixels);
+    }
 }

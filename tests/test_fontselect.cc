@@ -1,6 +1,6 @@
 // Choosing a font per character by script (with the white-space rule and
-// the last font for combining marks), and mapping shaped glyphs back to a
-// font index by family name with the single-blob flag.
+// the last font for combining marks), and the glyphs that stand in a blob of
+// their own.
 #include <stdio.h>
 
 #include <algorithm>
@@ -35,20 +35,10 @@ public:
         FT_Face face = face_of(font_index);
         return face && FT_Get_Char_Index(face, c) != 0;
     }
-    // A shaped glyph as the shaper hands it out: a glyph index in a face.
-    shaped_glyph_t glyph(FT_Face face, uint32_t index) {
-        shaped_glyph_t g = {};
-        g.index = index;
-        g.ftface = face;
-        return g;
-    }
-    shaped_glyph_t glyph_for_char(int32_t font_index, gunichar c) {
+    // Whether the glyph of c in the font stands in a blob of its own.
+    bool single_for_char(int32_t font_index, gunichar c) {
         FT_Face face = face_of(font_index);
-        return glyph(face, face ? FT_Get_Char_Index(face, c) : 0);
-    }
-    int32_t family_index(const shaped_glyph_t &g, bool *single) {
-        *single = true;  // must be written on every path
-        return family_to_font_index(ctx(), g.ftface, g.index, single);
+        return is_single_blob_glyph(ctx(), font_index, face ? FT_Get_Char_Index(face, c) : 0);
     }
 
     ContextPtr ctx_;
@@ -114,9 +104,6 @@ TEST_F(FontSelectTest, LettersTakeTheFontOfTheirScript) {
         last_font_index = c.font == 3 ? 4 : 3;
         EXPECT_EQ(convert_unichar_to_font_index(ctx(), c.c, kSize), c.font) << std::hex << c.c;
         EXPECT_EQ(last_font_index, c.font) << std::hex << c.c;
-        // Every font maps back to itself through its face's family name.
-        bool single = false;
-        EXPECT_EQ(family_index(glyph_for_char(c.font, c.c), &single), c.font) << std::hex << c.c;
     }
 }
 
@@ -271,51 +258,33 @@ TEST_F(FontSelectTest, MissingFontFileGivesTheCatchAll) {
     EXPECT_EQ(select_font_index(ctx(), ' ', fresh_size, 17), 17);
 }
 
-TEST_F(FontSelectTest, FamilyNamesMapBackWithTheSingleBlobFlag) {
-    bool single = false;
-    for (gunichar digit = '0'; digit <= '9'; digit++) {
-        EXPECT_EQ(family_index(glyph_for_char(12, digit), &single), 12);
-        EXPECT_TRUE(single) << "digit " << char(digit);
-    }
-    for (gunichar accent : {0x00B4u, 0x0060u, 0x02C6u, 0x02DBu, 0x0483u}) {
-        EXPECT_EQ(family_index(glyph_for_char(12, accent), &single), 12);
-        EXPECT_TRUE(single) << std::hex << accent;
-    }
-    EXPECT_EQ(family_index(glyph_for_char(12, 'A'), &single), 12);
-    EXPECT_FALSE(single);
-    EXPECT_EQ(family_index(glyph_for_char(12, ':'), &single), 12);
-    EXPECT_FALSE(single);
+// Digits and accents of the Latin font stand alone; the same glyph index
+// in any other font does not.
+TEST_F(FontSelectTest, SingleBlobGlyphsAreDigitsAndAccentsOfTheLatinFont) {
+    for (gunichar digit = '0'; digit <= '9'; digit++)
+        EXPECT_TRUE(single_for_char(12, digit)) << "digit " << char(digit);
+    for (gunichar accent : {0x00B4u, 0x0060u, 0x02C6u, 0x02DBu, 0x0483u})
+        EXPECT_TRUE(single_for_char(12, accent)) << std::hex << accent;
+    EXPECT_FALSE(single_for_char(12, 'A'));
+    EXPECT_FALSE(single_for_char(12, ':'));
 
-    // Digits of other faces are never single-blob glyphs, even where their
-    // glyph index is one of the list's.
     ASSERT_TRUE(has_glyph(0, '7')) << "installed Noto Sans Arabic lacks digits";
-    EXPECT_EQ(family_index(glyph_for_char(0, '7'), &single), 0);
-    EXPECT_FALSE(single);
-    EXPECT_EQ(family_index(glyph_for_char(17, '7'), &single), 17);
-    EXPECT_FALSE(single);
+    EXPECT_FALSE(single_for_char(0, '7'));
+    EXPECT_FALSE(single_for_char(17, '7'));
     const uint32_t seven = FT_Get_Char_Index(face_of(12), '7');
-    for (int32_t font : {5, 16, 17}) {
-        EXPECT_EQ(family_index(glyph(face_of(font), seven), &single), font);
-        EXPECT_FALSE(single) << "font " << font;
-    }
-    // The catch-all's face has a family name of its own.
-    ASSERT_NE(face_of(17)->family_name, nullptr);
-    EXPECT_STRNE(face_of(17)->family_name, "Noto Sans");
-    EXPECT_EQ(family_index(glyph_for_char(17, kHan), &single), 17);
-    EXPECT_FALSE(single);
+    for (int32_t font : {0, 5, 16, 17, 18})
+        EXPECT_FALSE(is_single_blob_glyph(ctx(), font, seven)) << "font " << font;
 }
 
 TEST_F(FontSelectTest, SingleBlobLookupFindsExactlyTheListed) {
     const glyph_index_list_t *list = ctx()->single_blob_index_list;
     ASSERT_EQ(list->count, 24u);
     FT_Face latin = face_of(12);
-    bool single = false;
     for (FT_Long index = 0; index < latin->num_glyphs; index++) {
         const bool listed =
             std::find(list->indices, list->indices + list->count, uint32_t(index)) !=
             list->indices + list->count;
-        EXPECT_EQ(family_index(glyph(latin, uint32_t(index)), &single), 12);
-        ASSERT_EQ(single, listed) << "glyph " << index;
+        ASSERT_EQ(is_single_blob_glyph(ctx(), 12, uint32_t(index)), listed) << "glyph " << index;
     }
 
     // Lists of every length up to 9, probed at, between and around entries.
@@ -328,8 +297,8 @@ TEST_F(FontSelectTest, SingleBlobLookupFindsExactlyTheListed) {
         own->count = n;
         for (uint32_t probe = 0; probe < 10 + 3 * 9 + 2; probe++) {
             const bool listed = probe >= 10 && (probe - 10) % 3 == 0 && (probe - 10) / 3 < n;
-            family_index(glyph(latin, probe), &single);
-            EXPECT_EQ(single, listed) << "length " << n << " probe " << probe;
+            EXPECT_EQ(is_single_blob_glyph(ctx(), 12, probe), listed)
+                << "length " << n << " probe " << probe;
         }
     }
     *own = saved;
@@ -347,19 +316,10 @@ TEST(FontSelectEmptyList, NoGlyphIsSingleBlobWithAnEmptyList) {
     EXPECT_EQ(ctx->single_blob_index_list->indices, nullptr);
     font_context_t *latin = get_font_context(ctx.get(), 12, kSize);
     ASSERT_NE(latin, nullptr);
-    for (gunichar c : {gunichar('0'), gunichar('7'), gunichar('A'), gunichar(0x00B4)}) {
-        shaped_glyph_t g = {};
-        g.index = FT_Get_Char_Index(latin->face, c);
-        g.ftface = latin->face;
-        bool single = true;
-        EXPECT_EQ(family_to_font_index(ctx.get(), g.ftface, g.index, &single), 12);
-        EXPECT_FALSE(single) << char(c);
-    }
-    shaped_glyph_t notdef = {};
-    notdef.ftface = latin->face;
-    bool single = true;
-    EXPECT_EQ(family_to_font_index(ctx.get(), notdef.ftface, notdef.index, &single), 12);
-    EXPECT_FALSE(single);
+    for (gunichar c : {gunichar('0'), gunichar('7'), gunichar('A'), gunichar(0x00B4)})
+        EXPECT_FALSE(is_single_blob_glyph(ctx.get(), 12, FT_Get_Char_Index(latin->face, c)))
+            << char(c);
+    EXPECT_FALSE(is_single_blob_glyph(ctx.get(), 12, 0));
 }
 
 // ---- Conservative choice --------------------------------------------------------

@@ -46,13 +46,6 @@ protected:
                                                static_cast<int32_t>(lines.size())));
     }
 
-    // The blob's extents as cairo measures its glyphs with the blob's font.
-    cairo_text_extents_t measure(const scrivel_blob_t &blob) {
-        cairo_text_extents_t e{};
-        cairo_glyph_extents(font(blob.font_index)->cr, blob.glyphs, blob.num_glyphs, &e);
-        return e;
-    }
-
     // The glyphs the shaper gives for the text drawn from one font only.
     static std::vector<shaped_glyph_t> reference_glyphs(hb_font_t *font, const std::string &text) {
         std::vector<uint32_t> chars;
@@ -161,70 +154,65 @@ TEST_F(ShapingTest, GlyphPositionsRestartInEveryBlob) {
     EXPECT_LT(line.blobs[3].glyphs[1].x, line.blobs[0].extents.x_advance);
 }
 
-// No blob of these lines ends in a glyph shifted left, so the stored extents
-// are exactly what cairo measures.
-TEST_F(ShapingTest, ExtentsAreTheBlobMeasuredWithItsFont) {
-    GlyphArraysPtr arrays =
-        shape({"Hello 12:30", "\u05e9\u05b8\u05dc\u05d5\u05dd \u4e2d\u6587", "\u0e2a\u0e27\u0e31\u0e2a"});
-    size_t blobs = 0;
-    for (uint32_t i = 0; i < arrays->num_lines; i++) {
-        const scrivel_line_t &line = arrays->lines[i];
-        for (uint32_t b = 0; b < line.num_blobs; b++, blobs++) {
-            SCOPED_TRACE(testing::Message() << "line " << i << " blob " << b);
-            const scrivel_blob_t &blob = line.blobs[b];
-            expect_same_extents(blob.extents, measure(blob));
-            EXPECT_GT(blob.extents.width, 0.0);
-        }
-    }
-    EXPECT_EQ(blobs, 9u);  // six, then Han and Hebrew, then one Thai run
-}
-
-// A blob whose last glyph is shifted left by the shaper (a combining mark
-// pulled back over its base) gets that shift added to its advance.
-TEST_F(ShapingTest, NegativeOffsetOfLastGlyphWidensTheAdvance) {
-    struct Case {
+// A blob's extents are its ink box in the blob's own coordinates (the
+// union of every glyph's ink at its position, offsets included) and the
+// shaper's pen at its end. Cases whose visually first or last glyph is a
+// shifted mark show the difference from what cairo reports, which counts
+// from the first glyph's position.
+TEST_F(ShapingTest, ExtentsAreTheInkBoxInBlobCoordinates) {
+    const struct {
         std::string text;
-        int32_t font_index;
-        bool widened;
+        bool first_glyph_shifted;
+    } cases[] = {
+        {"Hello 12:30", false},
+        {"q\u0307", false},                        // dot above, pulled left over the q
+        {"x\u0301", false},                        // acute shifted right
+        {"\u0e01\u0e34", false},                   // Thai vowel sign above its consonant
+        {"\u05dc\u05b0\u05da\u05b8", true},       // Hebrew: final kaf with qamats comes first
+        {"\u0643\u0650\u062a\u064e\u0627\u0628\u064c", true},  // Arabic with harakat and tanween
+        {"\u0645\u0631\u062d\u0628\u064e", true},  // the fatha of the last letter
+        {"\u05e9\u05b8\u05dc\u05d5\u05dd \u4e2d\u6587", false},
     };
-    const Case cases[] = {
-        {"q\u0307", 12, true},           // dot above, pulled left over the q
-        {"\u0e01\u0e34", 16, true},      // Thai vowel sign above its consonant
-        {"x\u0301", 12, false},          // the acute over x is shifted right
-        {"q\u0307x", 12, false},         // the shifted mark is not the last glyph
-        {"Hello", 12, false},
-    };
-    for (const Case &c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         GlyphArraysPtr arrays = shape({c.text});
         const scrivel_line_t &line = arrays->lines[0];
-        ASSERT_EQ(line.num_blobs, 1u);
-        const scrivel_blob_t &blob = line.blobs[0];
-        ASSERT_EQ(blob.font_index, c.font_index);
-
-        const std::vector<shaped_glyph_t> ref = reference_glyphs(font(c.font_index)->hb_font, c.text);
-        ASSERT_EQ(static_cast<int32_t>(ref.size()), blob.num_glyphs);
-        const int32_t last_offset = ref.back().x_offset;
-        bool any_negative = false;
-        for (const shaped_glyph_t &g : ref) any_negative |= g.x_offset < 0;
-        // Premises about the fonts, so that each case shows what it claims.
-        if (c.widened) {
-            ASSERT_LT(last_offset, 0);
-        } else {
-            ASSERT_GE(last_offset, 0);
+        ASSERT_GE(line.num_blobs, 1u);
+        bool shifted = false;
+        for (uint32_t b = 0; b < line.num_blobs; b++) {
+            SCOPED_TRACE(b);
+            const scrivel_blob_t &blob = line.blobs[b];
+            font_context_t *f = font(blob.font_index);
+            double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+            for (int32_t g = 0; g < blob.num_glyphs; g++) {
+                cairo_text_extents_t e{};
+                cairo_glyph_t one = blob.glyphs[g];
+                cairo_glyph_extents(f->cr, &one, 1, &e);
+                if (e.width == 0 && e.height == 0) continue;
+                left = std::min(left, one.x + e.x_bearing);
+                top = std::min(top, one.y + e.y_bearing);
+                right = std::max(right, one.x + e.x_bearing + e.width);
+                bottom = std::max(bottom, one.y + e.y_bearing + e.height);
+            }
+            ASSERT_LT(left, right);
+            EXPECT_NEAR(blob.extents.x_bearing, left, 1e-9);
+            EXPECT_NEAR(blob.extents.y_bearing, top, 1e-9);
+            EXPECT_NEAR(blob.extents.width, right - left, 1e-9);
+            EXPECT_NEAR(blob.extents.height, bottom - top, 1e-9);
+            shifted |= blob.glyphs[0].x != 0 || blob.glyphs[0].y != 0;
         }
-        if (c.text == "q\u0307x") {
-            ASSERT_TRUE(any_negative);
-        }
+        EXPECT_EQ(shifted, c.first_glyph_shifted);
 
-        const cairo_text_extents_t measured = measure(blob);
-        const double widen = c.widened ? -last_offset / 64.0 : 0.0;
-        EXPECT_DOUBLE_EQ(blob.extents.x_advance, measured.x_advance + widen);
-        EXPECT_DOUBLE_EQ(blob.extents.x_bearing, measured.x_bearing);
-        EXPECT_DOUBLE_EQ(blob.extents.y_bearing, measured.y_bearing);
-        EXPECT_DOUBLE_EQ(blob.extents.width, measured.width);
-        EXPECT_DOUBLE_EQ(blob.extents.height, measured.height);
+        // The advances add up to the shaper's (the glyphs of the line shaped
+        // last stay in the layout's working storage).
+        double total = 0;
+        for (uint32_t b = 0; b < line.num_blobs; b++) total += line.blobs[b].extents.x_advance;
+        double shaped = 0;
+        const std::vector<shaped_glyph_t> &glyphs = state_of(ctx_.get()).layout.glyphs;
+        for (const shaped_glyph_t &g : glyphs) shaped += g.x_advance / 64.0;
+        EXPECT_DOUBLE_EQ(total, shaped);
     }
+    EXPECT_TRUE(log_.all().empty());
 }
 
 // Invalid UTF-8 is shaped as its repaired form (U+FFFD for each bad
@@ -370,11 +358,12 @@ TEST(ShapingFailure, MissingCatchAllFontAffectsOnlyWhatNeedsIt) {
     EXPECT_EQ(log.all().size(), 3u);
 }
 
-// A blob whose font cannot be had after shaping ends the line there: the
-// line keeps only the blobs completed before it. To get there, the catch-all
-// entry points at the Hebrew font (so a Han character is drawn as the Hebrew
-// font's missing-glyph box and maps back to font 5), and font 5 at nothing.
-TEST(ShapingFailure, BlobWithoutFontKeepsOnlyCompletedBlobs) {
+// A glyph's font is the font it was shaped with, whatever family its face
+// reports. Here the catch-all entry points at the Hebrew font and font 5 at
+// nothing: a Han character is drawn as the catch-all's missing-glyph box,
+// from font 17 (a family lookup would have sent it to the missing font 5 and
+// cut the line off there), and every line keeps all its blobs.
+TEST(ShapingFailure, GlyphsKeepTheFontTheyWereShapedWith) {
     LogCapture log;
     const std::string hebrew = get_font_path(5);
     FontPathOverride catch_all(17, hebrew.c_str());
@@ -389,28 +378,22 @@ TEST(ShapingFailure, BlobWithoutFontKeepsOnlyCompletedBlobs) {
     GlyphArraysPtr arrays(get_glyph_arrays(ctx.get(), kPixelSize, lines, 3));
 
     const scrivel_line_t &first = arrays->lines[0];
-    ASSERT_EQ(first.num_blobs, 1u);
+    ASSERT_EQ(first.num_blobs, 3u);
     EXPECT_EQ(first.blobs[0].font_index, 12);
+    EXPECT_EQ(first.blobs[1].font_index, 17);
+    EXPECT_EQ(first.blobs[1].glyphs[0].index, 0u);  // the missing-glyph box
+    EXPECT_EQ(first.blobs[2].font_index, 12);
     ASSERT_EQ(first.blobs[0].num_glyphs, 2);
     EXPECT_EQ(first.blobs[0].glyphs[0].index, FT_Get_Char_Index(latin->face, 'a'));
     EXPECT_EQ(first.blobs[0].glyphs[1].index, FT_Get_Char_Index(latin->face, 'b'));
-    cairo_text_extents_t e;
-    cairo_glyph_extents(latin->cr, first.blobs[0].glyphs, 2, &e);
-    expect_same_extents(first.blobs[0].extents, e);
-
-    // The failing blob is the first one: nothing is kept.
-    EXPECT_EQ(arrays->lines[1].num_blobs, 0u);
-    EXPECT_EQ(arrays->lines[1].blobs, nullptr);
-    // Later lines are shaped as usual.
+    ASSERT_EQ(arrays->lines[1].num_blobs, 2u);
+    EXPECT_EQ(arrays->lines[1].blobs[0].font_index, 17);
     EXPECT_EQ(arrays->lines[2].num_blobs, 1u);
-    EXPECT_EQ(count_no_context(log, "text_to_glyphs"), 1u);  // once per context
+    EXPECT_EQ(count_no_context(log, "text_to_glyphs"), 0u);
 
-    // Such lines lay out and render without touching what was never made.
     ShapePtr shape = make_shape(ctx.get());
     scrivel_shape_set_text(shape.get(), "ab\u4e2dcd\n\u4e2dab");
     ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
-    EXPECT_EQ(shape->glyph_arrays->lines[0].num_blobs, 1u);
-    EXPECT_EQ(shape->glyph_arrays->lines[1].num_blobs, 0u);
     std::vector<uint32_t> buffer(static_cast<size_t>(scrivel_shape_get_int_width(shape.get())) *
                                  scrivel_shape_get_int_height(shape.get()));
     ASSERT_FALSE(buffer.empty());

@@ -4,7 +4,8 @@
 // cairo from fonts of the test's own, with the library's pen (outline
 // stroked 0.06 x pixel size wide, bevel joins, then filled). The glyphs
 // are placed by the layout's documented rule: blobs one after the other,
-// 2 x margin apart, each at whole pixels. The ink of both is cut into
+// 2 x margin apart, each at whole pixels, each blob's ink where the shaper
+// put it relative to the blob's pen position. The ink of both is cut into
 // words and compared word by word: its extent along and across the line
 // and its mask. Rotated overlays are turned back onto the line's axis
 // first.
@@ -363,50 +364,65 @@ std::vector<Word> Oracle::place(const char *text, const LayoutFacts &facts) {
     }
 
     // Blobs: runs of one font; digits and accents of the Latin font alone.
-    // Each is placed as the layout's rule says: at the pen, moved right by
-    // its ink's bearing (whole pixels) or by its overhang left of the pen,
-    // the ink then starting one margin in; the pen moves on by the truncated
-    // advance, two margins and the overhang.
-    std::vector<Word> words(word_texts.size());
-    for (size_t w = 0; w < words.size(); w++) words[w].text = word_texts[w];
-    const double m = facts.margin;
-    double pen = m;
-    int blob_count = 0;
-    for (size_t g = 0; g < glyphs.size();) {
-        size_t end = g + 1;
-        while (end < glyphs.size() && glyphs[end].font == glyphs[g].font && !single(glyphs[end]) &&
-               !single(glyphs[end - 1]))
-            end++;
+    // Each is placed as the layout's rule says: its bitmap (the ink box with
+    // a margin on every side) at the pen plus its ink's left edge, both in
+    // whole pixels, the ink then starting one margin in; the pen moves on by
+    // the truncated advance and two margins; the line starts one margin in,
+    // or as much further as no bitmap starts left of that.
+    struct Blob {
+        size_t first, end;
         std::vector<cairo_glyph_t> local;
+        double xb, yb, advance;
+    };
+    std::vector<Blob> blobs;
+    for (size_t g = 0; g < glyphs.size();) {
+        Blob blob{g, g + 1, {}, 0, 0, 0};
+        while (blob.end < glyphs.size() && glyphs[blob.end].font == glyphs[g].font &&
+               !single(glyphs[blob.end]) && !single(glyphs[blob.end - 1]))
+            blob.end++;
         double x = 0;
-        for (size_t i = g; i < end; i++) {
-            local.push_back({glyphs[i].index, x + glyphs[i].x_offset / 64.0, -glyphs[i].y_offset / 64.0});
+        for (size_t i = g; i < blob.end; i++) {
+            blob.local.push_back({glyphs[i].index, x + glyphs[i].x_offset / 64.0, -glyphs[i].y_offset / 64.0});
             x += glyphs[i].x_advance / 64.0;
         }
-        OracleFont &f = font(glyphs[g].font);
         cairo_text_extents_t e;
-        cairo_scaled_font_glyph_extents(f.scaled, local.data(), static_cast<int>(local.size()), &e);
-        const double xb = e.x_bearing + local[0].x, yb = e.y_bearing + local[0].y;
-        const int32_t txb = trunc_i32(xb);
-        const double ox = pen + std::max(txb, 0) +
-                          static_cast<double>(static_cast<float>(m) - static_cast<float>(xb));
-        const double top = std::max(0.0, trunc(facts.baseline + yb));
-        const double oy = top + m - yb;
-        for (size_t i = g; i < end; i++) {
+        cairo_scaled_font_glyph_extents(font(glyphs[g].font).scaled, blob.local.data(),
+                                        static_cast<int>(blob.local.size()), &e);
+        const bool inked = e.width > 0 || e.height > 0;
+        blob.xb = inked ? e.x_bearing + blob.local[0].x : 0;
+        blob.yb = inked ? e.y_bearing + blob.local[0].y : 0;
+        blob.advance = x;
+        g = blob.end;
+        blobs.push_back(std::move(blob));
+    }
+    const double m = facts.margin;
+    double pen = 0, leftmost = 0;
+    for (const Blob &blob : blobs) {
+        leftmost = std::min(leftmost, pen + trunc_i32(blob.xb));
+        pen += trunc(blob.advance) + 2 * m;
+    }
+    pen = m - leftmost;
+
+    std::vector<Word> words(word_texts.size());
+    for (size_t w = 0; w < words.size(); w++) words[w].text = word_texts[w];
+    for (size_t k = 0; k < blobs.size(); k++) {
+        const Blob &blob = blobs[k];
+        const double ox = pen + trunc_i32(blob.xb) +
+                          static_cast<double>(static_cast<float>(m) - static_cast<float>(blob.xb));
+        const double oy = trunc(facts.baseline + blob.yb) + m - blob.yb;
+        for (size_t i = blob.first; i < blob.end; i++) {
             const int wi = glyphs[i].word;
             if (wi < 0) continue;
             Word &word_of = words[static_cast<size_t>(wi)];
             if (word_of.parts.empty()) word_of.first_glyph = i;
-            if (word_of.parts.empty() || word_of.parts.back().blob != blob_count) {
-                word_of.parts.push_back({glyphs[g].font, blob_count, {}});
+            if (word_of.parts.empty() || word_of.parts.back().blob != static_cast<int>(k)) {
+                word_of.parts.push_back({glyphs[blob.first].font, static_cast<int>(k), {}});
                 word_of.blobs++;
             }
-            const cairo_glyph_t &l = local[i - g];
+            const cairo_glyph_t &l = blob.local[i - blob.first];
             word_of.parts.back().glyphs.push_back({l.index, ox + l.x, oy + l.y});
         }
-        pen += trunc(x) + 2 * m + (txb < 0 ? -txb : 0);
-        blob_count++;
-        g = end;
+        pen += trunc(blob.advance) + 2 * m;
     }
 
     std::vector<Word> ordered;
@@ -472,8 +488,7 @@ uint8_t alpha_at(const LibraryRender &r, int x, int y) {
 // The render's ink on the unrotated line: the buffer itself, or for a
 // turned overlay the buffer sampled (bilinearly) where the layout's turn
 // puts each point of the line. That turn is about the centres of the text
-// and of the buffer; every turned blob lands one margin further right
-// (its turned bitmap is centred in a surface two margins wider).
+// and of the buffer.
 Mask line_ink(const LibraryRender &r, double degrees, int pad) {
     const scrivel_extents_t &e = r.extents;
     if (degrees == 0) {
@@ -488,7 +503,7 @@ Mask line_ink(const LibraryRender &r, double degrees, int pad) {
     for (int y = 0; y < mask.h; y++)
         for (int x = 0; x < mask.w; x++) {
             const double ux = x + mask.x0 + 0.5 - e.width / 2.0, uy = y + mask.y0 + 0.5 - e.height / 2.0;
-            const double bx = e.buffer_width / 2.0 + ux * c - uy * s + r.facts.margin - 0.5;
+            const double bx = e.buffer_width / 2.0 + ux * c - uy * s - 0.5;
             const double by = e.buffer_height / 2.0 + uy * c + ux * s - 0.5;
             const int ix = static_cast<int>(floor(bx)), iy = static_cast<int>(floor(by));
             const double fx = bx - ix, fy = by - iy;
@@ -564,12 +579,10 @@ bool render(scrivel_t *ctx, const char *text, const Param &p, LibraryRender &out
 
 // Compares one word of the render (lib, its ink in the word's columns)
 // with the oracle's; false, with the differences in line, when it differs.
-// The library places every blob at whole pixels as the oracle does: across
-// the line nothing may differ; along it a word may stand a pixel off (the
-// advance of a run's last glyph is cairo's there, HarfBuzz's here) and
-// grow or shrink by a pixel per blob boundary inside it. Turned bitmaps
-// are placed at rounded positions and blurred twice (turned and turned
-// back): two pixels more, and masks matched within two pixels, not one.
+// The library places every blob at whole pixels as the oracle does, so the
+// extents of an unturned word must agree exactly. Turned bitmaps are placed
+// at rounded positions and blurred twice (turned and turned back): two
+// pixels either way, and masks matched within two pixels, not one.
 bool compare_word(const Word &word, const Mask &lib, bool turned, std::ostream &line) {
     const Box got = ink_box(lib), &want = word.box;
     if (got.empty()) {
@@ -583,8 +596,8 @@ bool compare_word(const Word &word, const Mask &lib, bool turned, std::ostream &
         same = false;
         line << " " << what << " " << g << " instead of " << e << ";";
     };
-    check("left", got.left, want.left, 1 + turn);
-    check("width", got.right - got.left, want.right - want.left, word.blobs - 1 + turn);
+    check("left", got.left, want.left, turn);
+    check("width", got.right - got.left, want.right - want.left, turn);
     check("top", got.top, want.top, turn);
     check("bottom", got.bottom, want.bottom, turn);
 

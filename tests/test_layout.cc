@@ -22,16 +22,28 @@ std::array<int32_t, 6> fields(const scrivel_extents_t &e) {
     return {e.width, e.height, e.int_width, e.int_height, e.buffer_width, e.buffer_height};
 }
 
-// Width of the widest line: per blob its truncated advance plus a margin on
-// each side, plus what a negative bearing sticks out, plus a margin pair.
-// The widest line's pen extent, as the render moves its pen.
+// Width of the widest line. Its blobs stand one after the other by their
+// truncated advances plus a margin on each side; each bitmap (the ink box
+// rounded up, a margin on each side) starts at its pen plus its truncated
+// left ink edge. The line moves right until no bitmap starts left of one
+// margin, and ends a margin after its last pen position or at its rightmost
+// bitmap edge, whichever is further.
 int32_t text_width(const scrivel_glyph_arrays_t *arrays, uint32_t margin) {
+    const int64_t m = margin;
     int64_t widest = 0;
     for (uint32_t i = 0; i < arrays->num_lines; i++) {
         const scrivel_line_t &line = arrays->lines[i];
-        int64_t w = 2 * static_cast<int64_t>(margin);
-        for (uint32_t b = 0; b < line.num_blobs; b++) w += blob_pen_advance(line.blobs[b].extents, margin);
-        if (w > widest) widest = w;
+        int64_t pen = 0, leftmost = 0, right = 0;
+        for (uint32_t b = 0; b < line.num_blobs; b++) {
+            const cairo_text_extents_t &e = line.blobs[b].extents;
+            const int64_t left = pen + static_cast<int64_t>(e.x_bearing);
+            leftmost = std::min(leftmost, left);
+            right = std::max(right, left + static_cast<int64_t>(ceil(e.width)) + 2 * m);
+            pen += static_cast<int64_t>(e.x_advance) + 2 * m;
+        }
+        const int64_t shift = m - leftmost;
+        widest = std::max(widest, std::max(shift + pen + m, shift + right));
+        widest = std::max(widest, 2 * m);
     }
     return static_cast<int32_t>(widest);
 }
@@ -494,11 +506,15 @@ protected:
     // One blob of A glyphs: the first on the baseline, then one whose ink
     // top lies `above` pixels over the ascender (if any), then one whose ink
     // bottom lies `below` pixels under the descent (if any).
-    std::vector<cairo_glyph_t> a_glyphs(double above, double below) {
+    // Reversed, the blob's first glyph is one off the baseline (as a mark
+    // that an RTL run shows before its base): the ink box counts from the
+    // blob's origin, not from its first glyph.
+    std::vector<cairo_glyph_t> a_glyphs(double above, double below, bool reversed = false) {
         std::vector<cairo_glyph_t> g = {{glyph_a_, 0, 0}};
         const double descent = -latin_->descender;
         if (above > 0) g.push_back({glyph_a_, 30, -(latin_->ascender + above) - a_.y_bearing});
         if (below > 0) g.push_back({glyph_a_, 60, descent + below - (a_.y_bearing + a_.height)});
+        if (reversed) std::reverse(g.begin(), g.end());
         return g;
     }
 
@@ -508,11 +524,12 @@ protected:
         for (auto &b : blobs) {
             glyphs_.push_back(b.second);
             scrivel_blob_t blob{};
-            // Stored extents that are nowhere near the glyphs: the heights
-            // must come from measuring the glyphs again.
-            blob.extents = {0, -1000, 10, 5000, 10, 0};
             blob.glyphs = glyphs_.back().data();
             blob.num_glyphs = static_cast<int32_t>(glyphs_.back().size());
+            // The ink box as the layout measures it, in blob coordinates.
+            font_context_t *font = get_font_context(ctx_.get(), b.first, kP);
+            EXPECT_NE(font, nullptr);
+            if (font) blob.extents = glyph_ink_box(font, blob.glyphs, blob.num_glyphs);
             blob.font_index = b.first;
             line.push_back(blob);
         }
@@ -536,6 +553,9 @@ protected:
     int32_t h(float extra) const { return static_cast<int32_t>(latin_->height + extra); }
 };
 
+// A line is as high as the render moves down for it: its rounded height
+// plus what its ink needs above the ascender and below the descent, each
+// the overflow rounded up plus the margin, counted when not 0.
 TEST_F(HeightTest, OverflowsCountTheMarginTwice) {
     // Premises: an A on the baseline stays inside the ascender and descent
     // even with a margin of 2 and the extra room of 7 added below.
@@ -549,20 +569,21 @@ TEST_F(HeightTest, OverflowsCountTheMarginTwice) {
         double above, below;
         uint32_t margin, extra;
         int32_t top, bottom;
-        float total_extra;  // the line's total beyond the font height
+        bool reversed;
     };
     const Case cases[] = {
         // Ink 3.2 over the ascender, margin 1: ceil(3.2 + 1) + 1.
-        {"above", 3.2, 0, 1, 0, 6, 0, 4.2f},
+        {"above", 3.2, 0, 1, 0, 6, 0, false},
         // Ink 0.5 under the descent, margin 2, 7 extra: ceil(0.5 + 2 + 7) + 2.
-        {"below", 0, 0.5, 2, 7, 0, 12, 9.5f},
-        {"both", 3.2, 0.5, 1, 0, 6, 3, 5.7f},
-        {"inside", 0, 0, 1, 0, 0, 0, 0.0f},
+        {"below", 0, 0.5, 2, 7, 0, 12, false},
+        {"both", 3.2, 0.5, 1, 0, 6, 3, false},
+        {"inside", 0, 0, 1, 0, 0, 0, false},
+        {"both, the lowered glyph first", 3.2, 0.5, 1, 0, 6, 3, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         blobs_.clear();
-        add_line({{12, a_glyphs(c.above, c.below)}});
+        add_line({{12, a_glyphs(c.above, c.below, c.reversed)}});
         scrivel_glyph_arrays_t *a = arrays();
         const int32_t m = static_cast<int32_t>(c.margin);
         const int32_t H = find_max_blob_height(ctx_.get(), a, kP, c.margin, c.extra);
@@ -571,8 +592,7 @@ TEST_F(HeightTest, OverflowsCountTheMarginTwice) {
         EXPECT_EQ(line.bottom_overflow, c.bottom);
         EXPECT_EQ(line.line_height, line_height);
         EXPECT_EQ(line.ascender, ascender);
-        const int32_t margins = (c.top != 0 ? m : 0) + (c.bottom != 0 ? m : 0);
-        EXPECT_EQ(H, 2 * m + h(c.total_extra) + margins);
+        EXPECT_EQ(H, 2 * m + line_height + c.top + c.bottom);
     }
 }
 
@@ -587,35 +607,53 @@ TEST_F(HeightTest, LinesAddUp) {
     scrivel_glyph_arrays_t *a = arrays();
     const int32_t H = find_max_blob_height(ctx_.get(), a, kP, 1, 0);
 
-    EXPECT_EQ(a->lines[0].line_height, static_cast<int32_t>(roundf(latin_->height)));
+    const int32_t latin_height = static_cast<int32_t>(roundf(latin_->height));
+    EXPECT_EQ(a->lines[0].line_height, latin_height);
     EXPECT_EQ(a->lines[0].top_overflow, 0);
     EXPECT_EQ(a->lines[0].bottom_overflow, 0);
     EXPECT_EQ(a->lines[1].top_overflow, 6);
     EXPECT_EQ(a->lines[1].bottom_overflow, 0);
     // The third line takes the metrics of its blob's font.
-    EXPECT_EQ(a->lines[2].line_height, static_cast<int32_t>(roundf(catch_all->height)));
-    EXPECT_EQ(a->lines[2].ascender, static_cast<int32_t>(roundf(catch_all->ascender)));
-
-    // The third line alone, to add it up with the others.
-    scrivel_glyph_arrays_t third = {&a->lines[2], 1};
-    const int32_t third_height = find_max_blob_height(ctx_.get(), &third, kP, 1, 0) - 2;
-    EXPECT_GE(third_height, static_cast<int32_t>(catch_all->height));
-    EXPECT_EQ(H, 2 + static_cast<int32_t>(latin_->height) + (h(4.2f) + 1) + third_height);
+    const scrivel_line_t &third = a->lines[2];
+    EXPECT_EQ(third.line_height, static_cast<int32_t>(roundf(catch_all->height)));
+    EXPECT_EQ(third.ascender, static_cast<int32_t>(roundf(catch_all->ascender)));
+    EXPECT_EQ(H, 2 + latin_height + (latin_height + 6) +
+                     (third.line_height + third.top_overflow + third.bottom_overflow));
 }
 
-// A later blob wins when its total beats the best so far truncated, even
-// though it is below the best itself.
-TEST_F(HeightTest, LaterBlobBeatsTheTruncatedBest) {
-    const float frac = latin_->height - floorf(latin_->height);
-    ASSERT_LT(frac, 0.2f);  // so that height + 0.8 and height + 0.3 truncate alike
-    // Margin 0: the first blob rises 0.8 over the ascender, the second
-    // reaches 0.3 under the descent.
+// Every blob's ink gets room, not only the tallest blob's: one rising over
+// the ascender and another reaching under the descent give the line both
+// overflows. And room is measured against the line's font: a Tamil glyph
+// reaching 10.5 under the baseline is inside its own font's descent of 12
+// (with the margin) but 1.5 under the Latin descent of the line.
+TEST_F(HeightTest, EveryBlobGetsRoomAboveAndBelow) {
     add_line({{12, a_glyphs(0.8, 0)}, {12, a_glyphs(0, 0.3)}});
     scrivel_glyph_arrays_t *a = arrays();
-    const int32_t H = find_max_blob_height(ctx_.get(), a, kP, 0, 0);
-    EXPECT_EQ(a->lines[0].top_overflow, 0);
+    int32_t H = find_max_blob_height(ctx_.get(), a, kP, 0, 0);
+    const int32_t latin_height = static_cast<int32_t>(roundf(latin_->height));
+    EXPECT_EQ(a->lines[0].top_overflow, 1);
     EXPECT_EQ(a->lines[0].bottom_overflow, 1);
-    EXPECT_EQ(H, h(0.3f));
+    EXPECT_EQ(H, latin_height + 2);
+
+    font_context_t *tamil = get_font_context(ctx_.get(), 14, kP);
+    ASSERT_NE(tamil, nullptr);
+    cairo_glyph_t ya = {FT_Get_Char_Index(tamil->face, 0x0BAF), 0, 0};
+    cairo_text_extents_t e{};
+    cairo_glyph_extents(tamil->cr, &ya, 1, &e);
+    ya.y = 10.5 - (e.y_bearing + e.height);
+    // Premises: the Latin line is the taller, and 10.5 lies between the descents.
+    ASSERT_LT(tamil->height, latin_->height);
+    ASSERT_LT(-latin_->descender + 1, 10.5);
+    ASSERT_GT(-tamil->descender, 10.5 + 1);
+    blobs_.clear();
+    add_line({{12, a_glyphs(0, 0)}, {14, {ya}}});
+    a = arrays();
+    H = find_max_blob_height(ctx_.get(), a, kP, 1, 0);
+    EXPECT_EQ(a->lines[0].line_height, latin_height);
+    EXPECT_EQ(a->lines[0].top_overflow, 0);
+    const int32_t over = static_cast<int32_t>(ceilf(10.5f + 1 - fabsf(latin_->descender)));
+    EXPECT_EQ(a->lines[0].bottom_overflow, over + 1);
+    EXPECT_EQ(H, 2 + latin_height + over + 1);
 }
 
 TEST(HeightFailure, MissingFontLeavesTheLineWithoutMetrics) {

@@ -99,9 +99,10 @@ protected:
     }
 };
 
-// The first surface is the ink box plus a margin on every side; indexed
-// formats step to the next multiple of 8 strictly above; every format stops
-// at 32752 pixels, the height never.
+// The first surface is the ink box plus a margin on every side, rounded up
+// (a fractional height keeps its last ink row); indexed formats step to the
+// next multiple of 8 strictly above; every format stops at 32752 pixels, the
+// height never.
 TEST_F(RasterTest, FirstSurfaceSize) {
     struct Case {
         scrivel_format_t format;
@@ -109,9 +110,10 @@ TEST_F(RasterTest, FirstSurfaceSize) {
         int32_t surface_width, surface_height;
     };
     const Case cases[] = {
-        {SCRIVEL_FORMAT_ARGB32, 13.2, 20.7, 18, 24},
-        {SCRIVEL_FORMAT_INDEX8, 13.2, 20.7, 24, 24},
-        {SCRIVEL_FORMAT_INDEX4, 13.2, 20.7, 24, 24},
+        {SCRIVEL_FORMAT_ARGB32, 13.2, 20.7, 18, 25},
+        {SCRIVEL_FORMAT_INDEX8, 13.2, 20.7, 24, 25},
+        {SCRIVEL_FORMAT_INDEX4, 13.2, 20.7, 24, 25},
+        {SCRIVEL_FORMAT_ARGB32, 13.2, 19.999999999999996, 18, 24},
         {SCRIVEL_FORMAT_INDEX8, 12.0, 20.0, 24, 24},  // 16 already a multiple of 8: still 24
         {SCRIVEL_FORMAT_INDEX4, 4.0, 1.0, 16, 5},
         {SCRIVEL_FORMAT_ARGB32, 32747.0, 20.0, 32751, 24},
@@ -121,7 +123,7 @@ TEST_F(RasterTest, FirstSurfaceSize) {
         {SCRIVEL_FORMAT_INDEX8, 32749.0, 20.0, 32752, 24},  // 32753 steps to 32760 first
         {SCRIVEL_FORMAT_INDEX8, 32745.5, 20.0, 32752, 24},
         {SCRIVEL_FORMAT_INDEX4, 40000.0, 20.0, 32752, 24},
-        {SCRIVEL_FORMAT_ARGB32, 10.0, 5000.9, 14, 5004},
+        {SCRIVEL_FORMAT_ARGB32, 10.0, 5000.9, 14, 5005},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << c.format << " extents " << c.width << " x " << c.height);
@@ -148,7 +150,8 @@ TEST_F(RasterTest, FirstSurfaceSize) {
 }
 
 // A quarter turn of a 24 x 24 first surface with margin 2: the second
-// surface gains a margin on each side, then the indexed step.
+// surface gains a margin on each side across, then the indexed step, and a
+// row above and below for what the filter spreads past the turned rim.
 TEST_F(RasterTest, TurnedSurfaceSize) {
     struct Case {
         scrivel_format_t format;
@@ -169,7 +172,7 @@ TEST_F(RasterTest, TurnedSurfaceSize) {
         cached_glyph_blob_t *entry = get_cached_glyph_blob(ctx, &shape, &blob);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->bitmap->width, c.surface_width);
-        EXPECT_EQ(entry->bitmap->height, 24);
+        EXPECT_EQ(entry->bitmap->height, 26);
         EXPECT_EQ(entry->bitmap->words_per_row, static_cast<uint32_t>(c.surface_width) / pixels_per_word(c.format));
     }
 }

@@ -154,29 +154,32 @@ protected:
 };
 
 // Baselines follow the line metrics (also across a line without blobs); the
-// pen moves by the truncated advance, two margins and a negative bearing,
-// also past a bitmap of another format, which is not copied.
+// pen moves by the truncated advance and two margins, also past a bitmap of
+// another format, which is not copied; a bitmap starts at the pen plus its
+// truncated left ink edge, left of the pen for a negative one, and a line
+// whose first bitmap would start left of the margin starts further right.
 TEST_F(PlacementTest, LinesAndPensPlaceUnrotatedBlobs) {
     const scrivel_extents_t e = {160, 120, 160, 120, 160, 120};
     Scene scene(argb_.get(), e, 0, 0);
     scene.line(40, 30, 0, 0);                            // baseline 30 + 0 + margin 2 = 32
     scene.blob(ink(1.5, -25, 40.6), 1, {0xFF000001u});   // (2 + 1, 32 - 25) = (3, 7); pen 2 + 40 + 4 = 46
-    scene.blob(ink(-1.2, -20, 10.9), 1, {0xFF000002u});  // (46, 12); pen 46 + 10 + 4 + 1 = 61
-    scene.blob_in(ink(0, -30, 5), 1, {0xFF000003u}, 1, SCRIVEL_FORMAT_INDEX8);  // not copied; pen 70
-    scene.blob(ink(0.9, -40, 3), 1, {0xFF000004u});      // (70, 0): a row above the buffer counts as 0; pen 77
-    scene.blob(ink(0, -20, 1, -3.5), 1, {0xFF000005u});  // (77, trunc(32 - 20 + 3.5)) = (77, 15)
+    scene.blob(ink(-1.2, -20, 10.9), 1, {0xFF000002u});  // (46 - 1, 12); pen 46 + 10 + 4 = 60
+    scene.blob_in(ink(0, -30, 5), 1, {0xFF000003u}, 1, SCRIVEL_FORMAT_INDEX8);  // not copied; pen 69
+    scene.blob(ink(0.9, -40, 3), 1, {0xFF000004u, 0xFF00000Cu}, 2);  // rows -8, -7: clipped; pen 76
+    scene.blob(ink(0, -20, 1, -3.5), 1, {0xFF000005u});  // its box is in blob coordinates: (76, 32 - 20)
     scene.line(40, 30, 0, 0);                            // baseline 32 + (40 - 30 + 0) + (30 + 0) = 72
-    scene.blob(ink(0, -25, 10), 1, {0xFF000006u});       // (2, 47)
+    scene.blob(ink(-3.7, -25, 10), 1, {0xFF000006u});    // starts at 2 + 3: (5 - 3, 47); pen 5 + 10 + 4 = 19
+    scene.blob(ink(-1, -25, 10), 1, {0xFF00000Bu});      // (19 - 1, 47)
     scene.line(30, 20, 3, 5);                            // no blobs: baseline 72 + 10 + 23 = 105
     scene.line(10, 10, 1, 0);                            // baseline 105 + 15 + 11 = 131
     scene.blob(ink(2, -20, 10), 2, {0xFF000007u, 0xFF000008u, 0xFF000009u, 0xFF00000Au}, 2);  // (4, 111)
 
     Expected expected(e, 0);
     expected.set(3, 7, 0xFF000001u);
-    expected.set(46, 12, 0xFF000002u);
-    expected.set(70, 0, 0xFF000004u);
-    expected.set(77, 15, 0xFF000005u);
+    expected.set(45, 12, 0xFF000002u);
+    expected.set(76, 12, 0xFF000005u);
     expected.set(2, 47, 0xFF000006u);
+    expected.set(18, 47, 0xFF00000Bu);
     expected.set(4, 111, 0xFF000007u);
     expected.set(5, 111, 0xFF000008u);
     expected.set(4, 112, 0xFF000009u);
@@ -184,9 +187,11 @@ TEST_F(PlacementTest, LinesAndPensPlaceUnrotatedBlobs) {
     expect_buffer(scene.render(), expected);
 }
 
-// Turned shapes: the unturned position (10, 5) of a blob 30 pixels high
-// (2 x 3 bitmap) is turned about the text's centre, moved to the buffer's
-// centre and corrected by the quadrant of the angle.
+// Turned shapes: the blob's unturned bitmap (ink box 20 x 30 with margin 2:
+// a first surface of 24 x 34) stands at (10, 5), its centre at (22, 22),
+// (-58, +1) from the text's centre (80, 21). That offset turns by theta
+// about the buffer's centre, and the turned bitmap (3 x 2 here) is centred
+// there, rounded half away from zero.
 TEST_F(PlacementTest, TurnedPositions) {
     struct Case {
         double rotation;
@@ -194,16 +199,16 @@ TEST_F(PlacementTest, TurnedPositions) {
         int32_t x, y;
     };
     const Case cases[] = {
-        // x' = 24 + 16, y' = 80 - 70; x' -= (4 + 30) x sin(pi/2)
-        {HALF_PI, {160, 42, 48, 160, 48, 160}, 6, 10},
-        // x' = 80 - 52.62, y' = 58 - 48.86; x' -= 34 x 0.5
-        {PI / 6, {160, 42, 160, 116, 160, 116}, 10, 9},
-        // x' = 80 + 70, y' = 21 + 16; x' -= bitmap width 3, y' -= 34 x sin(pi/2)
-        {PI, {160, 42, 160, 42, 160, 42}, 147, 3},
-        // theta = 3pi/2: x' = 24 - 16, y' = 80 + 70; x' -= 3 - 34, y' -= bitmap height 2
-        {-HALF_PI, {160, 42, 48, 160, 48, 160}, 39, 148},
-        // theta = 11pi/6: x' = 80 - 68.62, y' = 58 + 21.14; y' -= (4 + blob width 20) x 0.5
-        {-PI / 6, {160, 42, 160, 116, 160, 116}, 11, 67},
+        // centre (24 - 1, 80 - 58) = (23, 22); minus (1.5, 1): 21.5 rounds to 22
+        {HALF_PI, {160, 42, 48, 160, 48, 160}, 22, 21},
+        // (80 - 50.23 - 0.5, 58 - 29 + 0.87) = (29.27, 29.87)
+        {PI / 6, {160, 42, 160, 116, 160, 116}, 28, 29},
+        // (80 + 58, 21 - 1)
+        {PI, {160, 42, 160, 42, 160, 42}, 137, 19},
+        // theta = 3pi/2: (24 + 1, 80 + 58)
+        {-HALF_PI, {160, 42, 48, 160, 48, 160}, 24, 137},
+        // theta = 11pi/6: (80 - 50.23 + 0.5, 58 + 29 + 0.87)
+        {-PI / 6, {160, 42, 160, 116, 160, 116}, 29, 87},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rotation);
@@ -267,8 +272,8 @@ TEST_F(PlacementTest, ArgbSkipsThePremultipliedBackground) {
     expect_buffer(scene.render(), expected);
 }
 
-// Bitmaps are clipped at the right and bottom edges without wrapping into
-// the next row; a position right of the buffer copies nothing and the pen
+// Bitmaps are clipped at every edge without wrapping into the next or the
+// previous row; a position right of the buffer copies nothing and the pen
 // still moves on.
 TEST_F(PlacementTest, CopiesStopAtTheBufferEdges) {
     {
@@ -280,12 +285,31 @@ TEST_F(PlacementTest, CopiesStopAtTheBufferEdges) {
         scene.blob(ink(0, -25, 137), 1, {0xFF0000BBu});    // (16, 7); pen 157
         scene.blob(ink(2, -32, 10), 3, {1, 2, 3, 4, 5, 6}, 2);  // (159, 0)
         scene.line(40, 30, 0, 0);                          // baseline 72
-        scene.blob(ink(0, -31, 10), 1, {7, 8, 9}, 3);      // (2, 41), the last row
+        scene.blob(ink(0, -31, 10), 1, {7, 8, 9}, 3);      // (2, 41), the last row; pen 16
+        scene.blob(ink(0, -73, 10), 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 3);  // (16, -1): its first row cut
         Expected expected(e, 0);
         expected.set(16, 7, 0xFF0000BBu);
         expected.set(159, 0, 1);
         expected.set(159, 1, 4);
         expected.set(2, 41, 7);
+        for (int32_t l = 0; l < 3; l++) {
+            expected.set(16 + l, 0, static_cast<uint32_t>(4 + l));
+            expected.set(16 + l, 1, static_cast<uint32_t>(7 + l));
+        }
+        expect_buffer(scene.render(), expected);
+    }
+    {
+        // Turned by half a turn, a blob at the right end of the text lands
+        // two pixels left of the buffer: its centre (156, 24) turns to (4, 18).
+        SCOPED_TRACE("INDEX8 turned, left edge");
+        const scrivel_extents_t e = {160, 42, 40, 42, 160, 42};
+        Scene scene(index8_.get(), e, PI, 0);
+        scene.line(40, 30, 0, 0);
+        scene.blob(ink(150, -20, 10, 0, 2, 20), 12, {0x04030201u, 0x08070605u, 0x0C0B0A09u});  // x = -2
+        Expected expected(e, 0);
+        expected.set(0, 18, 0x06050403u);
+        expected.set(1, 18, 0x0A090807u);
+        expected.set(2, 18, 0x00000C0Bu);
         expect_buffer(scene.render(), expected);
     }
     {

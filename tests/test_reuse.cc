@@ -162,3 +162,44 @@ TEST(Reuse, ShapesTakingTurnsRenderAsInFreshContexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cached run serves the same glyphs placed alike, wherever they stand, and
+// never the same glyphs placed otherwise. "1(J" alone has the bracket and
+// the J kerned in one run; after "α" the bracket takes the Greek script and
+// its run is cut from the J's, unkerned. A titlo (a blob of its own) stands
+// differently over a small and a capital letter. Each text, drawn after the other in one
+// context, must give what it gives in a fresh one.
+TEST(Reuse, CachedRunsServeOnlyGlyphsPlacedAlike) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"1(J", "\u03b11(J"},
+        {"\u0430\u0483", "\u0410\u0483"},
+    };
+    for (const auto &[first, second] : pairs) {
+        for (const auto &[before, text] : {std::pair(first, second), std::pair(second, first)}) {
+            SCOPED_TRACE(before + " then " + text);
+            ContextPtr shared = make_context(SCRIVEL_FORMAT_ARGB32);
+            ShapePtr shape = make_shape(shared.get());
+            scrivel_shape_set_fontsize(shape.get(), 200);
+            scrivel_shape_set_text(shape.get(), before.c_str());
+            ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+            render(shape.get());
+            scrivel_shape_set_text(shape.get(), text.c_str());
+            ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+
+            ContextPtr fresh = make_context(SCRIVEL_FORMAT_ARGB32);
+            ShapePtr alone = make_shape(fresh.get());
+            scrivel_shape_set_fontsize(alone.get(), 200);
+            scrivel_shape_set_text(alone.get(), text.c_str());
+            ASSERT_EQ(scrivel_shape_update(alone.get()), SCRIVEL_OK);
+            const std::vector<uint32_t> got = render(shape.get()), want = render(alone.get());
+            ASSERT_EQ(got.size(), want.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < got.size(); i++) differing += got[i] != want[i];
+            EXPECT_EQ(differing, 0u) << "of " << got.size() << " pixels";
+        }
+    }
+}
+
+}  // namespace

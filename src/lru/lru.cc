@@ -1,6 +1,7 @@
 // Byte-budgeted LRU cache of rendered glyph blobs.
 //
-// Keys are blob_key_t (font, size, colours, rotation, glyph indices); values
+// Keys are blob_key_t (font, size, colours, rotation, glyph indices and
+// their positions relative to the first glyph); values
 // are cached_glyph_blob_t, each carrying its own byte_size. Two GLib tables
 // share the key pointers: `values` owns keys and values, `nodes` owns the
 // list nodes. The nodes form one doubly linked list from oldest to newest;
@@ -92,8 +93,34 @@ guint blob_key_hash(gconstpointer p) {
         t = t * 31u + static_cast<uint32_t>(key->font_index);
         h = t * 435u;
     }
+    // Positions relative to the first glyph; a glyph at the first one's
+    // place adds nothing, so a key without positions hashes as before.
+    if (key->glyph_positions) {
+        for (uint32_t i = 1; i < key->num_glyphs; i++) {
+            const uint32_t x = static_cast<uint32_t>(key->glyph_positions[2 * i]);
+            const uint32_t y = static_cast<uint32_t>(key->glyph_positions[2 * i + 1]);
+            if ((x | y) == 0) continue;
+            h = ((h ^ x) * 31u + y) * 435u;
+        }
+    }
     return h;
 }
+
+namespace {
+
+// Equal positions; a key without them has every glyph at (0, 0).
+bool same_positions(const blob_key_t *a, const blob_key_t *b) {
+    const int32_t *pa = a->glyph_positions, *pb = b->glyph_positions;
+    const size_t n = 2 * static_cast<size_t>(a->num_glyphs);
+    if (pa && pb) return memcmp(pa, pb, n * sizeof(int32_t)) == 0;
+    const int32_t *p = pa ? pa : pb;
+    if (!p) return true;
+    for (size_t i = 0; i < n; i++)
+        if (p[i] != 0) return false;
+    return true;
+}
+
+}  // namespace
 
 gboolean blob_key_equal(gconstpointer pa, gconstpointer pb) {
     const blob_key_t *a = static_cast<const blob_key_t *>(pa);
@@ -108,7 +135,8 @@ gboolean blob_key_equal(gconstpointer pa, gconstpointer pb) {
         !(a->rotation == b->rotation))
         return FALSE;
     return a->num_glyphs == 0 ||
-           memcmp(a->glyph_indices, b->glyph_indices, a->num_glyphs * sizeof(uint32_t)) == 0;
+           (memcmp(a->glyph_indices, b->glyph_indices, a->num_glyphs * sizeof(uint32_t)) == 0 &&
+            (a->num_glyphs == 1 || same_positions(a, b)));
 }
 
 lru_cache_t *lru_cache_new(uint32_t capacity) noexcept {

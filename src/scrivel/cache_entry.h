@@ -7,6 +7,11 @@
 
 #include "base/base.h"
 
+// Where each glyph stands relative to the first, as the cache key holds it:
+// num_glyphs (x, y) pairs in 26.6 into out.
+SCRIVEL_HIDDEN void relative_glyph_positions(const cairo_glyph_t *glyphs, uint32_t num_glyphs,
+                                             int32_t *out);
+
 struct BlobKeyDeleter {
     void operator()(blob_key_t *p) const { free_blob_key(nullptr, p, nullptr); }
 };

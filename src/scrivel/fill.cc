@@ -69,8 +69,8 @@ void fill_rotated_indexed(uint32_t *buffer, const scrivel_shape_t *shape, double
     }
 }
 
-// Scan-converts the turned rectangle, placed against one corner of the
-// buffer, and copies one span of a prepared row per buffer row. Pixels
+// Scan-converts the turned rectangle, centred in the buffer, and copies one
+// span of a prepared row per buffer row. Pixels
 // outside the rectangle are written transparent (0) so that no word keeps
 // what the caller's buffer held.
 int32_t fill_rotated_argb(uint32_t *buffer, const scrivel_shape_t *shape, double theta,
@@ -97,8 +97,9 @@ int32_t fill_rotated_argb(uint32_t *buffer, const scrivel_shape_t *shape, double
         min_y = std::min(min_y, ys[k]);
         max_y = std::max(max_y, ys[k]);
     }
-    const double shift_x = theta <= PI ? min_x : max_x - ext.buffer_width;
-    const double shift_y = theta <= PI ? min_y : max_y - ext.buffer_height;
+    // Centred in the buffer, as the indexed fill and the blobs are.
+    const double shift_x = (min_x + max_x) * 0.5 - ext.buffer_width * 0.5;
+    const double shift_y = (min_y + max_y) * 0.5 - ext.buffer_height * 0.5;
     for (int k = 0; k < 4; k++) {
         xs[k] -= shift_x;
         ys[k] -= shift_y;

@@ -95,23 +95,21 @@ struct FaceDeleter {
 };
 using FacePtr = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
 
-// Checks that path holds a face the library can draw with and gives its
-// family name: a result code of scrivel_set_font_file.
-int32_t check_font_file(scrivel_t *self, const char *path, std::string *family) {
+// Checks that path holds a face the library can draw with: a result code of
+// scrivel_set_font_file.
+int32_t check_font_file(scrivel_t *self, const char *path) {
     struct stat st;
     if (path[0] == '\0' || stat(path, &st) != 0 || !S_ISREG(st.st_mode) || access(path, R_OK) != 0)
         return SCRIVEL_ERR_FONT_FILE;
     FT_Face raw = nullptr;
     if (FT_New_Face(self->ft_library, path, 0, &raw) != 0) return SCRIVEL_ERR_FONT_FACE;
     FacePtr face(raw);
-    // Glyphs are drawn from outlines, and found again by family name.
-    if (!FT_IS_SCALABLE(face.get()) || !face->family_name || !face->family_name[0])
-        return SCRIVEL_ERR_FONT_FACE;
+    // Glyphs are drawn from outlines.
+    if (!FT_IS_SCALABLE(face.get())) return SCRIVEL_ERR_FONT_FACE;
     float height, ascender, descender;
     if (FT_Set_Char_Size(face.get(), 0, 12 * 64, 0, 0) != 0 ||
         !read_metrics(face.get(), &height, &ascender, &descender))
         return SCRIVEL_ERR_FONT_FACE;
-    *family = face->family_name;
     return SCRIVEL_OK;
 }
 
@@ -122,19 +120,6 @@ const char *context_font_path(const scrivel_t *self, int32_t font_index) {
     const auto found = fonts.find(font_index);
     if (found != fonts.end() && !found->second.file.empty()) return found->second.file.c_str();
     return get_font_path(static_cast<uint32_t>(font_index));
-}
-
-int32_t context_family_font_index(const scrivel_t *self, const char *family) {
-    int32_t index = table_family_font_index(family);
-    for (const auto &[font_index, font] : state_of(self).fonts) {
-        if (font.file.empty()) continue;
-        if (font_index == index) index = -1;  // the table's file is not in use
-        if (font.family == family && (index < 0 || font_index < index)) {
-            index = font_index;
-            break;
-        }
-    }
-    return index < 0 ? FALLBACK_FONT_INDEX : index;
 }
 
 void empty_fonts_and_cache(scrivel_t *self) {
@@ -264,6 +249,24 @@ font_context_t *get_font_context(scrivel_t *self, int32_t font_index, int32_t pi
     return result;
 }
 
+cairo_text_extents_t glyph_ink_box(const font_context_t *font, const cairo_glyph_t *glyphs,
+                                   int count) {
+    cairo_text_extents_t box = {};
+    if (count <= 0) return box;
+    {
+        const CairoGlyphLock lock;
+        cairo_glyph_extents(font->cr, glyphs, count, &box);
+    }
+    if (box.width > 0 || box.height > 0) {
+        box.x_bearing += glyphs[0].x;
+        box.y_bearing += glyphs[0].y;
+    } else {
+        box.x_bearing = box.y_bearing = 0;
+    }
+    box.x_advance = box.y_advance = 0;
+    return box;
+}
+
 int compare_glyph_indices(const void *a, const void *b) {
     return static_cast<int32_t>(*static_cast<const uint32_t *>(a) -
                                 *static_cast<const uint32_t *>(b));
@@ -307,9 +310,8 @@ int32_t scrivel_set_font_file(scrivel_t *self, uint32_t font_index, const char *
     SCRIVEL_ASSERT(self);
     if (font_index >= NUM_FONTS) return SCRIVEL_ERR_FONT_INDEX;
     return run_guarded("scrivel_set_font_file", [&] {
-        std::string family;
         if (path) {
-            const int32_t checked = check_font_file(self, path, &family);
+            const int32_t checked = check_font_file(self, path);
             if (checked != SCRIVEL_OK) return checked;
         }
         ContextState &state = state_of(self);
@@ -317,7 +319,6 @@ int32_t scrivel_set_font_file(scrivel_t *self, uint32_t font_index, const char *
         std::string file = path ? path : "";
         // Nothing below allocates: a failure above leaves everything as it was.
         font.file.swap(file);
-        font.family.swap(family);
         font.reported.clear();
         // Fonts cover other characters now: those without one are told again.
         state.without_font.clear();

@@ -29,16 +29,17 @@ typedef struct font_context {
     cairo_scaled_font_t *scaled_font;
     cairo_t *cr;
     FT_Face face;
-    hb_font_t *hb_font;  // shapes with face; made with the context, destroyed before face
     float height;
     float ascender;
     float descender;
+    // Private, after the fields above: the shaping font over face, made with
+    // the context and destroyed before face.
+    hb_font_t *hb_font;
 } font_context_t;
 
 // What a context keeps about the file of one font index.
 struct FontFileState {
     std::string file;      // the caller's file (scrivel_set_font_file); empty: the table's
-    std::string family;    // the family name of the caller's file
     std::string failed;    // a path that could not be opened: not tried again until
                            // the font table is emptied
     std::string reported;  // the path whose failure has been logged
@@ -47,10 +48,6 @@ struct FontFileState {
 // The path a context opens for a font index: the caller's file, else the
 // table's.
 SCRIVEL_HIDDEN const char *context_font_path(const scrivel_t *self, int32_t font_index);
-// The font index of a face's family name in a context (a caller's file
-// counts with its own family; the lowest index wins), the catch-all for any
-// other name.
-SCRIVEL_HIDDEN int32_t context_family_font_index(const scrivel_t *self, const char *family);
 // Empties the font context table and the blob cache (their contents depend
 // on the palette and the font files); failed files are tried again.
 SCRIVEL_HIDDEN void empty_fonts_and_cache(scrivel_t *self);
@@ -85,6 +82,14 @@ public:
     CairoGlyphLock(const CairoGlyphLock &) = delete;
     CairoGlyphLock &operator=(const CairoGlyphLock &) = delete;
 };
+
+// The ink box of glyphs drawn with a font context, in the coordinates of
+// their own positions: x_bearing, y_bearing are its left and top edge (cairo
+// measures from the first glyph; its position is added back), width and
+// height its size; the advances are 0. Glyphs without ink give an empty box
+// at the origin. Layout, rasterization and render all place ink by this box.
+SCRIVEL_HIDDEN cairo_text_extents_t glyph_ink_box(const font_context_t *font,
+                                                  const cairo_glyph_t *glyphs, int count);
 
 // Fills the context's list of glyphs of the Latin font that always stand in
 // a blob of their own (digits and accents), sorted.

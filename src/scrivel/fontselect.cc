@@ -1,8 +1,6 @@
 // Choosing a font for every character before shaping (by Unicode script,
-// then the catch-all, then the extra fonts) and mapping every shaped glyph
-// back to a font index (by family name).
-#include <string.h>
-
+// then the catch-all, then the extra fonts), and telling the glyphs that
+// stand in a blob of their own.
 #include "scrivel/fontselect.h"
 
 #include "scrivel/context.h"
@@ -102,13 +100,7 @@ bool in_single_blob_list(const glyph_index_list_t *list, uint32_t glyph_index) {
 
 }  // namespace
 
-int32_t family_to_font_index(const scrivel_t *self, FT_Face face, uint32_t glyph_index,
-                             bool *single_blob) {
-    *single_blob = false;
-    const char *family = face ? face->family_name : nullptr;
-    if (!family) return FALLBACK_FONT_INDEX;
-    const int32_t index = context_family_font_index(self, family);
-    if (index == LATIN_FONT_INDEX)
-        *single_blob = in_single_blob_list(self->single_blob_index_list, glyph_index);
-    return index;
+bool is_single_blob_glyph(const scrivel_t *self, int32_t font_index, uint32_t glyph_index) {
+    return font_index == LATIN_FONT_INDEX &&
+           in_single_blob_list(self->single_blob_index_list, glyph_index);
 }

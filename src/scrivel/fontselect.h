@@ -1,5 +1,5 @@
-// Choosing a font for every character before shaping, and mapping every
-// shaped glyph back to a font index.
+// Choosing a font for every character before shaping, and telling the
+// glyphs that stand in a blob of their own.
 #ifndef SCRIVEL_FONTSELECT_H
 #define SCRIVEL_FONTSELECT_H
 
@@ -27,9 +27,9 @@ SCRIVEL_HIDDEN int32_t select_font_index(scrivel_t *self, gunichar c, int32_t pi
 SCRIVEL_HIDDEN int32_t convert_unichar_to_font_index(scrivel_t *self, gunichar c,
                                                      int32_t pixel_size);
 SCRIVEL_HIDDEN int32_t script_to_font_index(GUnicodeScript script);
-// The font index of a glyph shaped from face (by its family name), and
-// whether it stands in a blob of its own.
-SCRIVEL_HIDDEN int32_t family_to_font_index(const scrivel_t *self, FT_Face face,
-                                            uint32_t glyph_index, bool *single_blob);
+// Whether a glyph shaped with the font of font_index stands in a blob of its
+// own: the digits and accents of the Latin font.
+SCRIVEL_HIDDEN bool is_single_blob_glyph(const scrivel_t *self, int32_t font_index,
+                                         uint32_t glyph_index);
 
 #endif  // SCRIVEL_FONTSELECT_H

@@ -1,7 +1,10 @@
-// The working angle of a shape and the size of a turned rectangle.
+// The working angle of a shape, the size of a turned rectangle and the start
+// of a line.
 #include "scrivel/geometry.h"
 
 #include <math.h>
+
+#include <algorithm>
 
 double working_angle(const scrivel_shape_t *shape) {
     return shape->rotation < 0 ? shape->rotation + TWO_PI : shape->rotation;
@@ -17,4 +20,14 @@ void rotated_size(int32_t width, int32_t height, int32_t *rotated_width, int32_t
     const double h = static_cast<double>(static_cast<float>(height));
     *rotated_width = trunc_i32(w * c + h * s);
     *rotated_height = trunc_i32(w * s + h * c);
+}
+
+int64_t line_start(const scrivel_line_t &line, uint32_t margin) {
+    int64_t pen = 0, leftmost = 0;
+    for (uint32_t b = 0; b < line.num_blobs; b++) {
+        const cairo_text_extents_t &e = line.blobs[b].extents;
+        leftmost = std::min(leftmost, pen + blob_bitmap_offset(e));
+        pen += blob_pen_advance(e, margin);
+    }
+    return static_cast<int64_t>(margin) - leftmost;
 }

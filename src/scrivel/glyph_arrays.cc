@@ -57,6 +57,7 @@ void LayoutWork::trim() {
     if (chars.capacity() <= kKeptLineChars) return;
     chars = {};
     fonts = {};
+    char_fonts = {};
     glyphs = {};
     glyph_fonts = {};
     single = {};
@@ -142,32 +143,40 @@ void decode_line(const char *line, std::vector<uint32_t> &chars) {
     for (const char *p = line; *p; p = g_utf8_next_char(p)) chars.push_back(g_utf8_get_char(p));
 }
 
-bool choose_line_fonts(scrivel_t *self, int32_t pixel_size, const std::vector<uint32_t> &chars,
-                       std::vector<hb_font_t *> &fonts) {
+bool choose_line_fonts(scrivel_t *self, int32_t pixel_size, LayoutWork &work) {
     // The line's font, for characters whose own font cannot be had, is the
     // catch-all's; without it, the first font a character gets. A line
     // without any font has no glyphs.
     font_context_t *fallback = get_font_context(self, FALLBACK_FONT_INDEX, pixel_size);
     hb_font_t *line_font = fallback ? fallback->hb_font : nullptr;
-    fonts.clear();
+    int32_t line_font_index = FALLBACK_FONT_INDEX;
+    work.fonts.clear();
+    work.char_fonts.clear();
     int32_t previous = LATIN_FONT_INDEX;
-    for (const uint32_t c : chars) {
+    for (const uint32_t c : work.chars) {
         previous = select_font_index(self, c, pixel_size, previous);
         font_context_t *context = get_font_context(self, previous, pixel_size);
         if (!context) LOG_NO_CONTEXT(self, "text_to_glyphs");
-        fonts.push_back(context ? context->hb_font : nullptr);
-        if (!line_font) line_font = fonts.back();
+        work.fonts.push_back(context ? context->hb_font : nullptr);
+        work.char_fonts.push_back(context ? previous : -1);
+        if (!line_font && context) {
+            line_font = context->hb_font;
+            line_font_index = previous;
+        }
     }
     if (!line_font) return false;
-    for (hb_font_t *&font : fonts)
-        if (!font) font = line_font;
+    for (size_t i = 0; i < work.fonts.size(); i++) {
+        if (work.fonts[i]) continue;
+        work.fonts[i] = line_font;
+        work.char_fonts[i] = line_font_index;
+    }
     return true;
 }
 
 void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scrivel_line_t *out) {
     LayoutWork &work = state_of(self).layout;
     decode_line(line, work.chars);
-    if (work.chars.empty() || !choose_line_fonts(self, pixel_size, work.chars, work.fonts)) {
+    if (work.chars.empty() || !choose_line_fonts(self, pixel_size, work)) {
         resize_blobs(*out, 0);
         return;
     }
@@ -183,14 +192,15 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scriv
         return;
     }
 
+    // A glyph's font is the one its run was shaped with: the font of the
+    // characters of its cluster.
     std::vector<int32_t> &font_indices = work.glyph_fonts;
     std::vector<uint8_t> &single = work.single;
     font_indices.resize(count);
     single.resize(count);
     for (size_t i = 0; i < count; i++) {
-        bool flag = false;
-        font_indices[i] = family_to_font_index(self, glyphs[i].ftface, glyphs[i].index, &flag);
-        single[i] = flag;
+        font_indices[i] = work.char_fonts[glyphs[i].cluster];
+        single[i] = is_single_blob_glyph(self, font_indices[i], glyphs[i].index);
     }
 
     // Runs: glyph i + 1 continues glyph i's run when neither stands alone
@@ -219,7 +229,7 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scriv
         blob.font_index = run_fonts[r];
         resize_glyphs(blob, static_cast<int32_t>(run_lengths[r]));
         double pen_x = 0;
-        const shaped_glyph_t *last = nullptr;
+        const double start_y = pen_y;
         for (int32_t g = 0; g < blob.num_glyphs; g++, next++) {
             const shaped_glyph_t &shaped = glyphs[next];
             blob.glyphs[g].index = shaped.index;
@@ -227,7 +237,6 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scriv
             blob.glyphs[g].y = -(pen_y + shaped.y_offset / 64.0);
             pen_x += shaped.x_advance / 64.0;
             pen_y -= shaped.y_advance / 64.0;
-            last = &shaped;
         }
         font_context_t *context = get_font_context(self, blob.font_index, pixel_size);
         if (!context) {
@@ -237,11 +246,10 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scriv
             resize_blobs(*out, r);
             return;
         }
-        {
-            const CairoGlyphLock lock;
-            cairo_glyph_extents(context->cr, blob.glyphs, blob.num_glyphs, &blob.extents);
-        }
-        if (last->x_offset < 0) blob.extents.x_advance += -last->x_offset / 64.0;
+        // The ink box in the blob's own coordinates, and where its pen ends.
+        blob.extents = glyph_ink_box(context, blob.glyphs, blob.num_glyphs);
+        blob.extents.x_advance = pen_x;
+        blob.extents.y_advance = start_y - pen_y;
     }
     if (next != count) scrivel_log(LOG_WARNING, "dazurivedi: Count mismatch for glyphs");
 }

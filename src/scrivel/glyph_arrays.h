@@ -20,6 +20,7 @@ struct LayoutWork {
     // One line at a time.
     std::vector<uint32_t> chars;
     std::vector<hb_font_t *> fonts;  // per character; owned by the font contexts
+    std::vector<int32_t> char_fonts;  // per character: the font index of fonts[i]
     std::vector<shaped_glyph_t> glyphs;
     std::vector<int32_t> glyph_fonts;
     std::vector<uint8_t> single;
@@ -39,12 +40,11 @@ struct LayoutWork {
 
 // The line as UTF-32, invalid UTF-8 sequences read as U+FFFD.
 SCRIVEL_HIDDEN void decode_line(const char *line, std::vector<uint32_t> &chars);
-// The font of every character of a line at the pixel size, as the line is
-// shaped with it (the line's font where the character's own cannot be had,
-// which is logged); false when no font at all can be had.
-SCRIVEL_HIDDEN bool choose_line_fonts(scrivel_t *self, int32_t pixel_size,
-                                      const std::vector<uint32_t> &chars,
-                                      std::vector<hb_font_t *> &fonts);
+// The font of every character of work.chars at the pixel size, as the line
+// is shaped with it (the line's font where the character's own cannot be
+// had, which is logged), into work.fonts and work.char_fonts; false when no
+// font at all can be had.
+SCRIVEL_HIDDEN bool choose_line_fonts(scrivel_t *self, int32_t pixel_size, LayoutWork &work);
 
 // Glyph arrays with count lines without blobs, built into the context's
 // spare record when it has one.

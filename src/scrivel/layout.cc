@@ -2,6 +2,8 @@
 // line metrics and the six sizes of the shape.
 #include <math.h>
 
+#include <algorithm>
+
 #include "scrivel/layout.h"
 
 #include "scrivel/context.h"
@@ -18,11 +20,16 @@ int32_t align16(int32_t x) { return x % 16 == 0 ? x : x + 16 - x % 16; }
 int32_t round_even(int32_t x) { return (x + 1) & ~1; }
 
 // Width of one line: where the render's pen ends after its last blob, plus
-// the margin on the right.
+// the margin on the right, or further where a blob's ink reaches further.
 int64_t line_width(const scrivel_line_t &line, uint32_t margin) {
-    int64_t w = 2 * static_cast<int64_t>(margin);
-    for (uint32_t b = 0; b < line.num_blobs; b++) w += blob_pen_advance(line.blobs[b].extents, margin);
-    return w;
+    int64_t pen = line_start(line, margin);
+    int64_t right = 2 * static_cast<int64_t>(margin);
+    for (uint32_t b = 0; b < line.num_blobs; b++) {
+        const cairo_text_extents_t &e = line.blobs[b].extents;
+        right = std::max(right, pen + blob_ink_reach(e, margin));
+        pen += blob_pen_advance(e, margin);
+    }
+    return std::max(right, pen + margin);
 }
 
 bool has_glyphs(const scrivel_glyph_arrays_t &arrays) {
@@ -49,6 +56,18 @@ const font_context_t *take_line_metrics(scrivel_t *self, int32_t font_index, int
     line.line_height = static_cast<int32_t>(roundf(context->height));
     line.ascender = static_cast<int32_t>(roundf(context->ascender));
     return context;
+}
+
+// How far a blob's ink plus the margin rises over a font's ascent (top) and
+// reaches, with the extra room, under its descent (bottom); 0 when inside.
+struct LineRoom {
+    float top, bottom;
+};
+LineRoom blob_room(const cairo_text_extents_t &e, const font_context_t &font, int32_t m,
+                   uint32_t extra) {
+    float top = static_cast<float>(m - e.y_bearing) - font.ascender;
+    const float bottom = static_cast<float>(e.y_bearing + e.height + m + extra) - fabsf(font.descender);
+    return {top < 0 ? 0 : top, bottom < 0 ? 0 : bottom};
 }
 
 // New glyph arrays that go back to the context unless the layout installs them.
@@ -81,10 +100,11 @@ int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays, in
         if (pixel_size == 0) {
             // Nothing can be drawn at size 0: the line takes no room.
         } else if (line.num_blobs == 0) {
-            if (const font_context_t *context =
-                    take_line_metrics(self, LATIN_FONT_INDEX, pixel_size, line))
-                total_height += static_cast<int32_t>(context->height);
+            take_line_metrics(self, LATIN_FONT_INDEX, pixel_size, line);
         } else {
+            // The line takes the metrics of the font of its tallest blob
+            // (ink plus margins over the font's ascent and under its descent,
+            // beyond its height).
             int32_t best = 0;
             int32_t best_font = 0;
             bool complete = true;
@@ -96,34 +116,32 @@ int32_t find_max_blob_height(scrivel_t *self, scrivel_glyph_arrays_t *arrays, in
                     complete = false;
                     break;
                 }
-                cairo_text_extents_t e;
-                {
-                    const CairoGlyphLock lock;
-                    cairo_glyph_extents(context->cr, blob.glyphs, blob.num_glyphs, &e);
-                }
-                float top = static_cast<float>(m - e.y_bearing) - context->ascender;
-                if (top < 0) top = 0;
-                float bottom = static_cast<float>(e.y_bearing + e.height + m + extra);
-                const float below = bottom - fabsf(context->descender);
-                bottom = below < 0 ? 0 : below;
-                const float total = bottom + context->height + top;
+                const LineRoom room = blob_room(blob.extents, *context, m, extra);
+                const float total = room.bottom + context->height + room.top;
                 if (total > static_cast<float>(best)) {
                     best = trunc_i32(total);
-                    line.bottom_overflow = trunc_i32(ceilf(bottom));
-                    line.top_overflow = trunc_i32(ceilf(top));
                     best_font = blob.font_index;
                 }
             }
-            if (complete && take_line_metrics(self, best_font, pixel_size, line)) total_height += best;
+            const font_context_t *context =
+                complete ? take_line_metrics(self, best_font, pixel_size, line) : nullptr;
+            if (context) {
+                // Every blob's ink gets room above and below the line's
+                // metrics, not only the tallest blob's.
+                float top = 0, bottom = 0;
+                for (uint32_t b = 0; b < line.num_blobs; b++) {
+                    const LineRoom room = blob_room(line.blobs[b].extents, *context, m, extra);
+                    top = std::max(top, room.top);
+                    bottom = std::max(bottom, room.bottom);
+                }
+                line.bottom_overflow = trunc_i32(ceilf(bottom));
+                line.top_overflow = trunc_i32(ceilf(top));
+            }
         }
-        if (line.bottom_overflow != 0) {
-            line.bottom_overflow += m;
-            total_height += m;
-        }
-        if (line.top_overflow != 0) {
-            line.top_overflow += m;
-            total_height += m;
-        }
+        if (line.bottom_overflow != 0) line.bottom_overflow += m;
+        if (line.top_overflow != 0) line.top_overflow += m;
+        // Exactly the room the render moves down by for this line.
+        total_height += static_cast<int64_t>(line.line_height) + line.top_overflow + line.bottom_overflow;
     }
     return total_height > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total_height);
 }

@@ -73,6 +73,15 @@ void convert_pixels(const scrivel_t *self, cairo_surface_t *surface, blob_bitmap
 
 }  // namespace
 
+void blob_surface_size(const scrivel_t *self, const scrivel_shape_t *shape,
+                       const cairo_text_extents_t &extents, uint32_t *width, uint32_t *height) {
+    // Room for the ink box and the outline's half beyond it (at most the
+    // margin) on every side, rounded up: no row or column of ink is cut off.
+    const uint32_t margin = shape->margin;
+    *width = surface_width(trunc_u32(ceil(extents.width)) + 2 * margin, pixel_format(self->format));
+    *height = trunc_u32(ceil(2.0 * margin + extents.height));
+}
+
 void set_source_color(const scrivel_t *self, cairo_t *cr, uint32_t color) {
     const Argb c = split(resolve_color(self, color));
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
@@ -100,9 +109,9 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
     const double theta = working_angle(shape);
     const PixelFormat &format = pixel_format(self->format);
 
-    const cairo_text_extents_t &ext = blob->extents;
-    const uint32_t width1 = surface_width(trunc_u32(ceil(ext.width)) + 2 * margin, format);
-    const uint32_t height1 = trunc_u32(2.0 * margin + ext.height);
+    const cairo_text_extents_t &ink = blob->extents;
+    uint32_t width1, height1;
+    blob_surface_size(self, shape, ink, &width1, &height1);
 
     SurfacePtr surface1(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width1),
                                                    static_cast<int>(height1)));
@@ -119,12 +128,13 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
     cairo_set_line_join(cr1.get(), CAIRO_LINE_JOIN_BEVEL);
     cairo_set_operator(cr1.get(), CAIRO_OPERATOR_SOURCE);
 
-    // The ink starts at the margin. A blob whose ink begins left of its first
-    // glyph (a negative bearing) is moved right by that overhang too, into
-    // the room the layout keeps after it, so that none of it is cut off.
+    // The ink box (in blob coordinates) starts at the margin, also where the
+    // ink begins left of the blob's origin (the layout keeps that overhang's
+    // room after the blob). Glyphs placed alike relative to each other, as
+    // the cache key has them, are drawn alike wherever the blob stands.
     const double dx =
-        static_cast<double>(static_cast<float>(margin) - static_cast<float>(ext.x_bearing));
-    const double dy = margin - ext.y_bearing + ext.y_advance;
+        static_cast<double>(static_cast<float>(margin) - static_cast<float>(ink.x_bearing));
+    const double dy = margin - ink.y_bearing;
     std::vector<cairo_glyph_t> moved(blob->glyphs, blob->glyphs + blob->num_glyphs);
     for (cairo_glyph_t &g : moved) {
         g.x += dx;
@@ -143,9 +153,19 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
     CairoPtr cr2;
     cairo_surface_t *final_surface = surface1.get();
     if (theta != 0) {
-        int32_t rw, rh;
-        rotated_size(static_cast<int32_t>(width1), static_cast<int32_t>(height1), &rw, &rh, theta);
-        const uint32_t width2 = surface_width(static_cast<uint32_t>(rw) + 2 * margin, format);
+        // The turned first surface's bounding box rounded up, with a pixel
+        // above and below for what the bilinear filter spreads past its rim
+        // (and the margins across): cut to whole pixels, the box loses the
+        // ink that reaches its rim, a T's bar turned halfway round.
+        double sin_t, cos_t;
+        sincos(theta, &sin_t, &cos_t);
+        sin_t = fabs(sin_t);
+        cos_t = fabs(cos_t);
+        // (Rounding error of sin and cos, 1e-16 at a half turn, does not add a
+        // pixel.)
+        const uint32_t rw = trunc_u32(ceil(width1 * cos_t + height1 * sin_t - 1e-9));
+        const int rh = static_cast<int>(trunc_u32(ceil(width1 * sin_t + height1 * cos_t - 1e-9))) + 2;
+        const uint32_t width2 = surface_width(rw + 2 * margin, format);
         surface2.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width2), rh));
         if (!surface_ok(surface2.get())) return nullptr;
         cr2.reset(cairo_create(surface2.get()));
@@ -196,16 +216,26 @@ cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_
     // A hit, the usual case, is found with a key on the stack; the key the
     // cache keeps is allocated only for a miss.
     const uint32_t num_glyphs = static_cast<uint32_t>(blob->num_glyphs);
-    uint32_t stack_indices[64];
+    constexpr uint32_t kStackGlyphs = 64;
+    uint32_t stack_indices[kStackGlyphs];
+    int32_t stack_positions[2 * kStackGlyphs];
     std::vector<uint32_t> heap_indices;
+    std::vector<int32_t> heap_positions;
     uint32_t *indices = stack_indices;
-    if (num_glyphs > 64) {
+    int32_t *positions = stack_positions;
+    if (num_glyphs > kStackGlyphs) {
         heap_indices.resize(num_glyphs);
+        heap_positions.resize(2 * static_cast<size_t>(num_glyphs));
         indices = heap_indices.data();
+        positions = heap_positions.data();
     }
     for (uint32_t i = 0; i < num_glyphs; i++) indices[i] = static_cast<uint32_t>(blob->glyphs[i].index);
-    blob_key_t probe = {size, shape->font_color, shape->outline_color, shape->bg_color,
-                        blob->font_index, theta, indices, num_glyphs};
+    // A run of one glyph has no positions to compare (a key without them
+    // has every glyph at the first one's place).
+    if (num_glyphs > 1) relative_glyph_positions(blob->glyphs, num_glyphs, positions);
+    blob_key_t probe = {size,    shape->font_color, shape->outline_color, shape->bg_color,
+                        blob->font_index, theta, indices, num_glyphs,
+                        num_glyphs > 1 ? positions : nullptr};
     if (cached_glyph_blob_t *hit = lru_cache_lookup(self->blob_cache, &probe)) return hit;
 
     CachedBlobPtr entry = draw_glyph_blob(self, shape, blob, font);

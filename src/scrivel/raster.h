@@ -11,6 +11,13 @@
 #include "scrivel/cache_entry.h"
 #include "scrivel/fonts.h"
 
+// The size of the surface a blob is first drawn on: its ink box rounded up
+// with a margin on every side (indexed formats: whole words of 8 pixels,
+// and one more), at most the width limit across.
+SCRIVEL_HIDDEN void blob_surface_size(const scrivel_t *self, const scrivel_shape_t *shape,
+                                      const cairo_text_extents_t &extents, uint32_t *width,
+                                      uint32_t *height);
+
 // Draws a blob of a laid-out shape with its font at the shape's size: the
 // outline stroked, then filled, over the background, turned when the shape
 // is rotated, converted to the context's format. The new entry holds the

@@ -77,18 +77,26 @@ uint32_t premultiply(uint32_t color) {
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
+// The rows of a bitmap placed at row y that lie inside a buffer of ih rows.
+struct RowSpan {
+    int64_t first, end;
+};
+RowSpan visible_rows(const blob_bitmap_t *bitmap, int64_t y, int64_t ih) {
+    return {std::max<int64_t>(0, -y), std::min<int64_t>(bitmap->rows, ih - y)};
+}
+
 // Copies whole words of the bitmap to word column wx, row y, skipping words
-// equal to the key; clipped to the iw x ih words of the buffer. The clip is
-// worked out once, and the inner loop selects without a branch so that the
-// compiler can vectorise it.
+// equal to the key; clipped to the iw x ih words of the buffer on every
+// side. The clip is worked out once, and the inner loop selects without a
+// branch so that the compiler can vectorise it.
 void copy_aligned(uint32_t *buffer, int64_t iw, int64_t ih, const blob_bitmap_t *bitmap, int64_t wx,
                   int64_t y, uint32_t key) {
-    if (wx > iw || y >= ih) return;
-    const int64_t rows = std::min<int64_t>(bitmap->rows, ih - y);
-    const int64_t words = std::min<int64_t>(bitmap->words_per_row, iw - wx);
-    for (int64_t k = 0; k < rows; k++) {
-        const uint32_t *__restrict src = bitmap->pixels + k * bitmap->words_per_row;
-        uint32_t *__restrict dst = buffer + (y + k) * iw + wx;
+    const RowSpan rows = visible_rows(bitmap, y, ih);
+    const int64_t first = std::max<int64_t>(0, -wx);
+    const int64_t words = std::min<int64_t>(bitmap->words_per_row, iw - wx) - first;
+    for (int64_t k = rows.first; k < rows.end; k++) {
+        const uint32_t *__restrict src = bitmap->pixels + k * bitmap->words_per_row + first;
+        uint32_t *__restrict dst = buffer + (y + k) * iw + wx + first;
         for (int64_t l = 0; l < words; l++) {
             const uint32_t v = src[l];
             dst[l] = v != key ? v : dst[l];
@@ -97,66 +105,61 @@ void copy_aligned(uint32_t *buffer, int64_t iw, int64_t ih, const blob_bitmap_t 
 }
 
 // Indexed copy to a position inside a word: each source word is split over
-// two destination words, keeping the destination pixels it does not cover.
+// two destination words, keeping the destination pixels it does not cover;
+// halves that fall outside the buffer are dropped.
 void copy_shifted(uint32_t *buffer, int64_t iw, int64_t ih, const blob_bitmap_t *bitmap, int64_t wx,
                   int64_t y, uint32_t shift, uint32_t key) {
-    if (wx > iw) return;
     const uint32_t low_mask = (1u << shift) - 1;
-    for (int64_t k = 0; k < bitmap->rows && y + k < ih; k++) {
+    const RowSpan rows = visible_rows(bitmap, y, ih);
+    const int64_t first = std::max<int64_t>(0, -wx - 1);
+    const int64_t end = std::min<int64_t>(bitmap->words_per_row, iw - wx);
+    for (int64_t k = rows.first; k < rows.end; k++) {
         const uint32_t *src = bitmap->pixels + k * bitmap->words_per_row;
         uint32_t *dst = buffer + (y + k) * iw;
-        for (int64_t l = 0; l < bitmap->words_per_row; l++) {
+        for (int64_t l = first; l < end; l++) {
             const uint32_t v = src[l];
             if (v == key) continue;
-            if (wx + l >= iw) break;
-            dst[wx + l] = (dst[wx + l] & low_mask) | (v << shift);
-            if (wx + l + 1 >= iw) break;
-            dst[wx + l + 1] = (dst[wx + l + 1] & ~low_mask) | (v >> (32 - shift));
+            const int64_t c = wx + l;
+            if (c >= 0) dst[c] = (dst[c] & low_mask) | (v << shift);
+            if (c + 1 < iw) dst[c + 1] = (dst[c + 1] & ~low_mask) | (v >> (32 - shift));
         }
     }
 }
 
+// Copies a bitmap with its top-left pixel at (x, y), which may lie outside
+// the buffer: what falls outside is dropped.
 void copy_bitmap(uint32_t *buffer, const scrivel_extents_t &ext, const blob_bitmap_t *bitmap,
-                 uint32_t x, uint32_t y, uint32_t key, const PixelFormat &format) {
+                 int64_t x, int64_t y, uint32_t key, const PixelFormat &format) {
     const int64_t iw = ext.int_width, ih = ext.int_height;
-    const uint32_t shift = format.shift_of(x);
+    const int64_t per_word = format.pixels_per_word;
+    const int64_t wx = x >= 0 ? x / per_word : -((-x + per_word - 1) / per_word);  // floor
+    const uint32_t shift = static_cast<uint32_t>(x - wx * per_word) * format.bits_per_pixel;
     if (shift == 0)
-        copy_aligned(buffer, iw, ih, bitmap, format.word_of(x), y, key);
+        copy_aligned(buffer, iw, ih, bitmap, wx, y, key);
     else
-        copy_shifted(buffer, iw, ih, bitmap, format.word_of(x), y, shift, key);
+        copy_shifted(buffer, iw, ih, bitmap, wx, y, shift, key);
 }
 
-uint32_t round_position(float v) {
-    const float r = roundf(v);
-    return r < 0 ? 0 : trunc_u32(r);
-}
+int64_t round_position(float v) { return static_cast<int64_t>(roundf(v)); }
 
-// Moves an unrotated blob position to its place in the turned buffer.
-void turn_position(const scrivel_shape_t *shape, const cached_glyph_blob_t *entry, double theta,
-                   float sin_t, float cos_t, uint32_t &x, uint32_t &y) {
+// Moves an unrotated blob position to its place in the turned buffer. The
+// turned bitmap holds the blob's first surface turned about its centre, so
+// it goes where that centre turns to about the text's centre (which lands on
+// the buffer's centre).
+void turn_position(const scrivel_shape_t *shape, const cairo_text_extents_t &extents,
+                   const blob_bitmap_t *bitmap, float sin_t, float cos_t, int64_t &x,
+                   int64_t &y) {
     const scrivel_extents_t &ext = shape->extents;
-    const float m2 = static_cast<float>(2 * shape->margin);
-    const float dx = static_cast<float>(ext.width) * 0.5f - static_cast<float>(x);
-    const float dy = static_cast<float>(ext.height) * 0.5f - static_cast<float>(y);
-    float xt = static_cast<float>(ext.buffer_width) * 0.5f - (dx * cos_t - dy * sin_t);
-    float yt = static_cast<float>(ext.buffer_height) * 0.5f - (dy * cos_t + dx * sin_t);
-    const float blob_h = static_cast<float>(m2 + entry->extents.height);
-    const float blob_w = static_cast<float>(m2 + entry->extents.width);
-    const float bitmap_w = static_cast<float>(entry->bitmap->width);
-    const float bitmap_h = static_cast<float>(entry->bitmap->height);
-    if (theta <= HALF_PI) {
-        xt -= static_cast<float>(blob_h * sin(theta));
-    } else if (theta <= PI) {
-        xt -= bitmap_w;
-        yt -= static_cast<float>(blob_h * sin(theta - HALF_PI));
-    } else if (theta <= THREE_HALF_PI) {
-        xt -= static_cast<float>(bitmap_w - blob_h * sin(theta - PI));
-        yt -= bitmap_h;
-    } else {
-        yt -= static_cast<float>(blob_w * sin(TWO_PI - theta));
-    }
-    x = round_position(xt);
-    y = round_position(yt);
+    uint32_t w1, h1;
+    blob_surface_size(shape->self, shape, extents, &w1, &h1);
+    const float dx = static_cast<float>(x) + static_cast<float>(w1) * 0.5f -
+                     static_cast<float>(ext.width) * 0.5f;
+    const float dy = static_cast<float>(y) + static_cast<float>(h1) * 0.5f -
+                     static_cast<float>(ext.height) * 0.5f;
+    const float cx = static_cast<float>(ext.buffer_width) * 0.5f + dx * cos_t - dy * sin_t;
+    const float cy = static_cast<float>(ext.buffer_height) * 0.5f + dx * sin_t + dy * cos_t;
+    x = round_position(cx - static_cast<float>(bitmap->width) * 0.5f);
+    y = round_position(cy - static_cast<float>(bitmap->height) * 0.5f);
 }
 
 // Copies every blob's entry to its place. An entry that is no longer
@@ -184,19 +187,20 @@ bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer, const Render
             baseline += static_cast<double>(prev.line_height - prev.ascender + prev.bottom_overflow);
             baseline += static_cast<double>(line.ascender + line.top_overflow);
         }
-        double pen_x = m;
+        int64_t pen_x = line_start(line, shape->margin);
         for (uint32_t b = 0; b < line.num_blobs; b++, n++) {
             cached_glyph_blob_t *entry = entries.valid(n);
             const bool fetched = !entry;
             if (fetched && !(entry = fetch(line.blobs[b]))) return false;
-            const cairo_text_extents_t &e = entry->extents;
-            uint32_t x = static_cast<uint32_t>(trunc_i32(pen_x) + blob_ink_offset(e));
-            const double yd = trunc(baseline + e.y_bearing - e.y_advance);
-            uint32_t y = yd < 0 ? 0 : trunc_u32(yd);
-            if (theta != 0) turn_position(shape, entry, theta, sin_t, cos_t, x, y);
+            // Placed by the blob's own ink box: the entry may have been drawn
+            // for the same glyphs standing elsewhere.
+            const cairo_text_extents_t &e = line.blobs[b].extents;
+            int64_t x = pen_x + blob_bitmap_offset(e);
+            int64_t y = trunc_i32(baseline + e.y_bearing);
+            if (theta != 0) turn_position(shape, e, entry->bitmap, sin_t, cos_t, x, y);
             if (entry->bitmap->format == shape->self->format)
                 copy_bitmap(buffer, shape->extents, entry->bitmap, x, y, key, format);
-            pen_x += static_cast<double>(blob_pen_advance(e, shape->margin));
+            pen_x += blob_pen_advance(e, shape->margin);
             if (fetched && entry->rejected) free_cached_glyph_blob(nullptr, entry, nullptr);
         }
     }
