@@ -9,6 +9,7 @@ the ratios between them.
 import argparse
 import datetime
 import statistics
+import threading
 import time
 
 import cv2
@@ -88,10 +89,46 @@ def noop_call_case():
     return lambda n: update(shape)
 
 
+def renders_per_second(threads, text, size, count):
+    """Renders per second of `threads` threads, each with its own Overlay
+    drawing count frames (a new clock text each frame when text is None)."""
+    def work():
+        overlay = dazurivedi.Overlay(text or TEXTS[0], size=size, background=0x80000000)
+        out = np.empty(overlay.shape, np.uint8) if text else None
+        start.wait()
+        for n in range(count):
+            if text is None:
+                overlay.text = TEXTS[n % len(TEXTS)]
+            overlay.render(out=out)
+
+    start = threading.Barrier(threads + 1)
+    workers = [threading.Thread(target=work) for _ in range(threads)]
+    for worker in workers:
+        worker.start()
+    start.wait()
+    t = time.perf_counter()
+    for worker in workers:
+        worker.join()
+    return threads * count / (time.perf_counter() - t)
+
+
+def threads_report(rounds):
+    big = "\n".join(["Kamera 3 · الكاميرا ٣ · 2026-12-22 15:43:08"] * 12)
+    print("threads, one Overlay each (renders per second, all threads; median of rounds):")
+    for name, text, size, count in (("clock, new text each frame", None, 48, 4000),
+                                    ("12 lines at size 96, 1440 x 1710", big, 96, 60)):
+        rates = {n: statistics.median(renders_per_second(n, text, size, count)
+                                      for _ in range(rounds)) for n in (1, 4)}
+        print(f"  {name:35s} 1 thread {rates[1]:8.0f}   4 threads {rates[4]:8.0f}"
+              f"   ({rates[4] / rates[1]:.2f}x)")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=0.4, help="per case and round")
+    parser.add_argument("--threads", action=argparse.BooleanOptionalAction, default=True,
+                        help="also time one to four threads")
     args = parser.parse_args()
     if not features.check("raqm"):
         raise SystemExit("PIL has no raqm layout here (Debian's python3-pil links libraqm0)")
@@ -147,6 +184,8 @@ def main():
     print("ratios (30 fps clock):")
     for name in ("PIL ImageDraw.text, raqm layout", "cv2.putText LINE_AA", "cv2.putText LINE_8"):
         print(f"  {name} / package: {median[name] / steady:6.2f}x")
+    if args.threads:
+        threads_report(3)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 """Loading dazurivedi.so.1 with ctypes and declaring the functions used.
 
-ctypes.CDLL releases the GIL around every foreign call, so layouts and
-renders of different overlays run in parallel in different threads.
+Calls through `lib` (ctypes.CDLL) release the GIL, so layouts and renders
+of different overlays run in parallel in different threads. The setters,
+which only store a value, are called through `quick` (ctypes.PyDLL, the same
+library) with the GIL held: releasing and taking it again would cost more
+than they do, and between threads far more.
 """
 import atexit
 import ctypes
@@ -37,7 +40,12 @@ def _library_path():
                                          _installed.LIBRARY))
 
 
-def _declare(lib):
+_QUICK = ("scrivel_shape_set_fontsize", "scrivel_shape_set_text", "scrivel_shape_set_rotation",
+          "scrivel_shape_set_font_color", "scrivel_shape_set_outline_color",
+          "scrivel_shape_set_bg_color", "scrivel_shape_get_extents", "scrivel_err_to_str")
+
+
+def _declare(lib, names=None):
     signatures = {
         "scrivel_init": (_c_int32, [ctypes.POINTER(_c_void_p), _c_uint32]),
         "scrivel_destroy": (None, [_c_void_p]),
@@ -59,6 +67,8 @@ def _declare(lib):
         "scrivel_set_message_callback": (None, [MESSAGE_FUNC, _c_void_p]),
     }
     for name, (restype, argtypes) in signatures.items():
+        if names is not None and name not in names:
+            continue
         function = getattr(lib, name)
         function.restype = restype
         function.argtypes = argtypes
@@ -87,11 +97,13 @@ def _on_message(priority, text, _user_data):
 library_path = _library_path()
 try:
     lib = ctypes.CDLL(library_path)
+    quick = ctypes.PyDLL(library_path)
 except OSError as error:
     raise ImportError(
         f"dazurivedi: cannot load the library {library_path!r} ({error}); install it with "
         f"cmake --install, or point ${ENV_LIBRARY} at a dazurivedi.so.1") from error
 _declare(lib)
+_declare(quick, _QUICK)
 
 # The first scrivel_init() of a process sets this variable unless it is set
 # (see the header). Setting it here, at import, keeps setenv() out of the
@@ -104,4 +116,4 @@ atexit.register(lib.scrivel_set_message_callback, MESSAGE_FUNC(), None)
 
 
 def error_text(code):
-    return lib.scrivel_err_to_str(code).decode("ascii", "replace")
+    return quick.scrivel_err_to_str(code).decode("ascii", "replace")

@@ -7,7 +7,7 @@ import threading
 
 import numpy as np
 
-from ._binding import Extents, error_text, lib
+from ._binding import Extents, error_text, lib, quick
 
 OK = 0
 ERR_INTERNAL = -1
@@ -170,7 +170,7 @@ class Overlay:
         data = _encode(value)
         with self._lock:
             # The shape borrows the bytes: they are kept with the overlay.
-            lib.scrivel_shape_set_text(self._live(), data)
+            quick.scrivel_shape_set_text(self._live(), data)
             self._text_bytes = data
             self._text = value if isinstance(value, str) else data.decode("utf-8", "replace")
             self._changed(True)
@@ -198,15 +198,15 @@ class Overlay:
             raise ValueError(f"{name} must be a 32-bit integer, not {value}")
         return value
 
-    size = _setting("size", lib.scrivel_shape_set_fontsize, _uint32, True,
+    size = _setting("size", quick.scrivel_shape_set_fontsize, _uint32, True,
                     "Font size; glyphs are 0.7 x size pixels.")
-    rotation = _setting("rotation", lib.scrivel_shape_set_rotation, _rotation_value, True,
+    rotation = _setting("rotation", quick.scrivel_shape_set_rotation, _rotation_value, True,
                         "Rotation in whole degrees, clockwise; -180 to 180 can be drawn.")
-    color = _setting("color", lib.scrivel_shape_set_font_color, _uint32, False,
+    color = _setting("color", quick.scrivel_shape_set_font_color, _uint32, False,
                      "Text colour (0xAARRGGBB, or a palette index).")
-    outline = _setting("outline", lib.scrivel_shape_set_outline_color, _uint32, False,
+    outline = _setting("outline", quick.scrivel_shape_set_outline_color, _uint32, False,
                        "Outline colour (0xAARRGGBB, or a palette index).")
-    background = _setting("background", lib.scrivel_shape_set_bg_color, _uint32, False,
+    background = _setting("background", quick.scrivel_shape_set_bg_color, _uint32, False,
                           "Background colour (0xAARRGGBB, or a palette index).")
     del _setting, _rotation_value
 
@@ -245,7 +245,7 @@ class Overlay:
         # A new palette or font file empties the context's fonts: the shape
         # is given its text again so that the next render lays it out anew.
         if self._text is not None:
-            lib.scrivel_shape_set_text(self._shape, self._text_bytes)
+            quick.scrivel_shape_set_text(self._shape, self._text_bytes)
         self._changed(True)
 
     # ---- layout and render -----------------------------------------------
@@ -259,7 +259,7 @@ class Overlay:
             self._dirty = False
             if self._extents is None:
                 pointer = ctypes.POINTER(Extents)()
-                lib.scrivel_shape_get_extents(ctypes.byref(pointer), shape)
+                quick.scrivel_shape_get_extents(ctypes.byref(pointer), shape)
                 self._extents = pointer.contents  # the shape's own record
         return self._extents
 
