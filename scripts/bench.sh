@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks in Release and runs them:
-# the library's frame times, then the GStreamer overlays (about two minutes
-# of live 720p pipelines; SCRIVEL_BENCH_GST=0 leaves them out).
+# the library's frame times, the Python package against cv2.putText and PIL
+# (about a minute; SCRIVEL_BENCH_PYTHON=0 leaves it out), then the GStreamer
+# overlays (about two minutes of live 720p pipelines; SCRIVEL_BENCH_GST=0
+# leaves them out).
 #   ./scripts/bench.sh [--profile] [bench_overlay arguments...]
 # --profile also counts the instructions of the steady clock (ARGB32) with
 # callgrind and prints how a frame splits between the shaper and the rest,
@@ -24,6 +26,12 @@ bin="$build/bench/bench_overlay"
 
 echo "== benchmarks ($(nproc) cores, $(date -u +%Y-%m-%d))"
 "$bin" "$@"
+
+if [ "${SCRIVEL_BENCH_PYTHON:-1}" != 0 ]; then
+  echo
+  DAZURIVEDI_LIBRARY="$(cd "$build" && pwd)/dazurivedi.so.1" PYTHONPATH="$(pwd)/python" \
+    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 bench/bench_python.py
+fi
 
 if [ "${SCRIVEL_BENCH_GST:-1}" != 0 ]; then
   cmake --build "$build" -j"$(nproc)" --target bench_gst

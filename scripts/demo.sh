@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the library, the preview
 # tool and the GStreamer plugin, renders a set of sample overlays into
-# out/samples/ and a few frames of a videotestsrc pipeline through
-# scriveloverlay into out/gst/.
+# out/samples/, a few frames of a videotestsrc pipeline through
+# scriveloverlay into out/gst/ and one frame drawn through the Python
+# package into out/python/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build/plain -j"$(nproc)" --target scrivel-preview gstscrivel
+cmake --build build/plain -j"$(nproc)" --target dazurivedi scrivel-preview gstscrivel
 preview=./build/plain/tools/scrivel-preview
 out=out/samples
 rm -rf "$out"
@@ -42,3 +43,31 @@ GST_PLUGIN_PATH=$(pwd)/build/plain/gst timeout 120 gst-launch-1.0 -q \
     rotation=-15 font-size=56 outline-color=0xFF800000 ! \
   videoconvert ! pngenc ! multifilesink location="$gst_out/frame-%d.png"
 echo "Pipeline frames written to $(pwd)/$gst_out"
+
+# One 720p frame through the Python package (Debian's python3, OpenCV): a
+# clock, a two-script camera name, and below it what cv2.putText makes of
+# the same name.
+py_out=out/python
+rm -rf "$py_out"
+mkdir -p "$py_out"
+DAZURIVEDI_LIBRARY=$(pwd)/build/plain/dazurivedi.so.1 PYTHONPATH=$(pwd)/python PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 - "$py_out/frame.png" <<'PY'
+import sys
+
+import cv2
+import numpy as np
+
+import dazurivedi
+
+frame = np.empty((720, 1280, 3), np.uint8)
+frame[:] = np.linspace(30, 160, 1280, dtype=np.uint8)[None, :, None] * np.array([1, 0.7, 0.4])
+name = "Kamera 3 · الكاميرا ٣"
+dazurivedi.blend(frame, dazurivedi.Overlay("2026-12-22 15:43:08", background=0x80000000), 20, 20)
+camera = dazurivedi.Overlay(name, size=56, background=0xC0202040)
+dazurivedi.blend(frame, camera, 20, 300)
+cv2.putText(frame, name + "   (cv2.putText)", (20, 300 + camera.height + 60),
+            cv2.FONT_HERSHEY_SIMPLEX, 1.4, (255, 255, 255), 2, cv2.LINE_AA)
+if not cv2.imwrite(sys.argv[1], frame):
+    raise SystemExit(f"cannot write {sys.argv[1]}")
+PY
+echo "Python package frame written to $(pwd)/$py_out/frame.png"

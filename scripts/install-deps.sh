@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the fuzzers, the
-# benchmarks and the GStreamer plugin need. Idempotent: when everything is present it only checks.
+# benchmarks, the GStreamer plugin and the Python package need. Idempotent: when everything is present it only checks.
 set -euo pipefail
 
 packages=(
@@ -17,6 +17,10 @@ packages=(
   # overlays (textoverlay, clockoverlay) the plugin's benchmark compares with.
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-x
+  # The Python package (for Debian's /usr/bin/python3), its tests and its
+  # benchmark against OpenCV and PIL; pip and venv for `pip install ./python`.
+  python3 python3-numpy python3-pytest python3-opencv python3-pil
+  python3-pip python3-venv python3-setuptools
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the suite
-# plain (GCC), the suite built with clang, the suite under AddressSanitizer +
+# plain (GCC) with the Python package's tests (pytest with Debian's python3,
+# registered with ctest), the suite built with clang (the Python tests again,
+# against that build's library), the suite under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the suite under ThreadSanitizer (contexts used
 # from several threads at once), the soak run (plain and under valgrind) and
 # a bounded run of each fuzzer.

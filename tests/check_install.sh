@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs into a temporary prefix, then builds and runs the README's C
-# example against it with pkg-config and with a plain -ldazurivedi, and runs
-# the installed preview tool from that prefix.
+# example against it with pkg-config and with a plain -ldazurivedi, runs
+# the installed preview tool from that prefix, imports the installed Python
+# package (which loads the library beside it) and installs the package with
+# pip into a virtual environment.
+#   check_install.sh BUILD_DIR README [PYTHON]
 set -euo pipefail
-build=$1 readme=$2
+build=$1 readme=$2 python=${3:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
@@ -25,3 +28,26 @@ LD_LIBRARY_PATH="$prefix/lib" "$tmp/example-l"
 # The installed tool runs from its prefix without any library path set.
 env -u LD_LIBRARY_PATH "$prefix/bin/scrivel-preview" -o "$tmp/preview.png" "12:30"
 test -s "$tmp/preview.png"
+
+[ -n "$python" ] || exit 0
+# The installed package finds the installed library without any path set.
+site=$(dirname "$(find "$prefix" -path '*-packages/dazurivedi/__init__.py')")
+site=$(dirname "$site")
+(cd "$tmp" && env -u DAZURIVEDI_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 \
+  "$python" -c '
+import os, sys, dazurivedi
+prefix = sys.argv[1]
+assert dazurivedi.__file__.startswith(prefix), dazurivedi.__file__
+assert os.path.samefile(dazurivedi.library_path, os.path.join(prefix, "lib", "dazurivedi.so.1"))
+assert dazurivedi.Overlay("12:30 · الكاميرا").render().any()
+' "$prefix")
+# pip from the source tree (offline: the build backend is the environment's
+# setuptools), then the dynamic loader's search for dazurivedi.so.1.
+cp -r "$(dirname "$readme")/python" "$tmp/python-src"
+"$python" -m venv --system-site-packages "$tmp/venv"
+"$tmp/venv/bin/pip" install -q --no-build-isolation --no-index "$tmp/python-src" > "$tmp/pip.log"
+(cd "$tmp" && env -u DAZURIVEDI_LIBRARY LD_LIBRARY_PATH="$prefix/lib" "$tmp/venv/bin/python" -c '
+import dazurivedi
+assert "site-packages" in dazurivedi.__file__ and dazurivedi.library_path == "dazurivedi.so.1"
+assert dazurivedi.Overlay("12:30").render().any()
+')
