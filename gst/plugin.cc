@@ -16,4 +16,4 @@ gboolean plugin_init(GstPlugin *plugin) {
 
 #define PACKAGE "dazurivedi"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, scrivel, "Text overlays drawn with dazurivedi",
-                  plugin_init, SCRIVEL_GST_VERSION, "Proprietary", "dazurivedi", "dazurivedi")
+                  plugin_init, SCRIVEL_GST_VERSION, "LGPL", "dazurivedi", "dazurivedi")

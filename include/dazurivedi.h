@@ -1,6 +1,8 @@
 /*
  * dazurivedi: text overlays rendered into caller-owned pixel buffers.
  *
+ * SPDX-License-Identifier: LGPL-2.1-or-later (the LICENSE file has the text).
+ *
  * A caller creates one context (scrivel_t) for one pixel format, creates
  * shapes in it, sets each shape's text, size, rotation and colours, lays the
  * shape out with scrivel_shape_update(), allocates int_width x int_height
@@ -87,6 +89,13 @@ typedef uint32_t scrivel_format_t;
 #define SCRIVEL_ERR_FONT_FACE (-12)         /* no scalable, named face with usable metrics */
 
 /* Limits. */
+/* Extension: how the lines of a shape stand across its box
+ * (scrivel_shape_set_line_alignment()). */
+#define SCRIVEL_LINE_ALIGN_LEFT 0u   /* every line from the left (the default) */
+#define SCRIVEL_LINE_ALIGN_CENTER 1u /* every line centred */
+#define SCRIVEL_LINE_ALIGN_RIGHT 2u  /* every line to the right */
+#define SCRIVEL_LINE_ALIGN_START 3u  /* each line by its direction: right to left lines to the right */
+
 #define SCRIVEL_MAX_LINES 512                 /* lines of one text (511 newline bytes) */
 #define SCRIVEL_MAX_WIDTH 32752               /* pixels of the widest laid-out line */
 #define SCRIVEL_BLOB_CACHE_CAPACITY 20971520u /* bytes of rendered glyph runs per context */
@@ -197,6 +206,9 @@ typedef struct scrivel_line {
 typedef struct scrivel_glyph_arrays {
     scrivel_line_t *lines;
     uint32_t num_lines;
+    /* Extension: per line, 1 when its base direction (found from its text)
+     * is right to left, else 0; null counts as every line left to right. */
+    uint8_t *line_rtl;
 } scrivel_glyph_arrays_t;
 
 /* A piece of text drawn with one context. Create with scrivel_shape_create(). */
@@ -213,6 +225,7 @@ typedef struct scrivel_shape {
     scrivel_glyph_arrays_t *glyph_arrays;
     scrivel_t *self;
     uint32_t requested_fontsize; /* the size the caller asked for; every layout scales this one */
+    uint32_t line_alignment;     /* extension: a SCRIVEL_LINE_ALIGN_ value (scrivel_shape_set_line_alignment) */
 } scrivel_shape_t;
 
 /* ---- Context ------------------------------------------------------------ */
@@ -406,6 +419,16 @@ SCRIVEL_API uint32_t get_byte_size_cache_object(const blob_key_t *key, const cac
 /* ---- Extensions ---------------------------------------------------------- */
 
 /**
+ * Extension: sets how the lines of a multi-line shape stand across its box
+ * (width pixels wide): SCRIVEL_LINE_ALIGN_LEFT (the default), _CENTER,
+ * _RIGHT, or _START (each line by its base direction: a line whose first
+ * strong character is right to left, Arabic or Hebrew, to the right, any
+ * other to the left). A value above 3 counts as left. Requires a new layout.
+ */
+SCRIVEL_API void scrivel_shape_set_line_alignment(scrivel_shape_t *shape,
+                                                  uint32_t alignment) SCRIVEL_NOEXCEPT;
+
+/**
  * Receives one library message: priority is syslog's LOG_ERR (3) or
  * LOG_WARNING (4), text the formatted message (starting with "dazurivedi: ",
  * valid only during the call), user_data as installed. It runs on the thread
@@ -422,6 +445,20 @@ typedef void (*scrivel_message_func_t)(int priority, const char *text, void *use
  */
 SCRIVEL_API void scrivel_set_message_callback(scrivel_message_func_t func,
                                               void *user_data) SCRIVEL_NOEXCEPT;
+
+/**
+ * Extension: hands the messages of every later call on this context and its
+ * shapes (scrivel_set_font_file(), scrivel_shape_update(),
+ * scrivel_shape_render()) to func, on the thread
+ * making the call, instead of the process-wide callback or syslog; null
+ * gives them back to those. Messages of scrivel_init() and of calls on other
+ * contexts are not affected, so a component with contexts of its own (a
+ * plugin, a language binding) can take its messages without replacing an
+ * application's process-wide callback. Set it while no other thread uses
+ * the context.
+ */
+SCRIVEL_API void scrivel_set_context_message_callback(scrivel_t *self, scrivel_message_func_t func,
+                                                      void *user_data) SCRIVEL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

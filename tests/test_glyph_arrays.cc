@@ -259,6 +259,37 @@ TEST_F(ShapingTest, InvalidUtf8IsShapedAsItsRepairedForm) {
     }
 }
 
+// A tab is shaped as a space (a missing-glyph box otherwise), and the
+// carriage return of a "\r\n" line end is dropped; a carriage return
+// elsewhere stays a character.
+TEST_F(ShapingTest, TabsAreSpacesAndLineEndCarriageReturnsGo) {
+    const struct {
+        const char *text, *same_as;
+    } cases[] = {
+        {"Camera\t3", "Camera 3"},
+        {"\tA\t\tB\t", " A  B "},
+        {"Camera 3\r", "Camera 3"},
+        {"\u05e9\u05dc\u05d5\u05dd\r", "\u05e9\u05dc\u05d5\u05dd"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        GlyphArraysPtr got = shape({c.text}), want = shape({c.same_as});
+        const scrivel_line_t &a = got->lines[0], &b = want->lines[0];
+        ASSERT_EQ(a.num_blobs, b.num_blobs);
+        for (uint32_t k = 0; k < a.num_blobs; k++) {
+            ASSERT_EQ(a.blobs[k].num_glyphs, b.blobs[k].num_glyphs);
+            EXPECT_EQ(0, memcmp(&a.blobs[k].extents, &b.blobs[k].extents, sizeof a.blobs[k].extents));
+            for (int32_t g = 0; g < a.blobs[k].num_glyphs; g++)
+                EXPECT_EQ(a.blobs[k].glyphs[g].index, b.blobs[k].glyphs[g].index);
+        }
+    }
+    // Not at a line's end, a carriage return is shaped (the Latin font has
+    // an empty glyph for it), so the line differs from one without it.
+    GlyphArraysPtr inner = shape({"a\rb"}), plain = shape({"ab"});
+    EXPECT_NE(inner->lines[0].blobs[0].num_glyphs, plain->lines[0].blobs[0].num_glyphs);
+    EXPECT_TRUE(log_.all().empty());
+}
+
 // A Devanagari syllable goes whole to the Devanagari font, which the table
 // does not choose but finds after the Latin font and the catch-all: the
 // virama conjunct, the vowel sign that is drawn before it, a half form made

@@ -677,7 +677,7 @@ TEST(HeightFailure, MissingFontLeavesTheLineWithoutMetrics) {
     lines[0].top_overflow = lines[0].bottom_overflow = 7;
     lines[1].blobs = &blobs[1];
     lines[1].num_blobs = 1;
-    scrivel_glyph_arrays_t arrays = {lines, 2};
+    scrivel_glyph_arrays_t arrays = {lines, 2, nullptr};
 
     const int32_t H = find_max_blob_height(ctx.get(), &arrays, 33, 1, 0);
     EXPECT_EQ(lines[0].line_height, 0);

@@ -133,3 +133,53 @@ TEST_F(MessageCallback, ReplacedWhileOtherThreadsLog) {
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(syslog_calls, 0);
 }
+
+namespace {
+
+// A character no installed font has: each context names it once.
+const char kNoFont[] = "\xF0\x91\xBC\x80";  // U+11F00, Kawi
+const std::string kNoFontMessage = "dazurivedi: No font has the character U+11F00";
+
+void lay_out_unknown_character(scrivel_t *ctx) {
+    scrivel_shape_t *shape = nullptr;
+    scrivel_shape_create(ctx, &shape);
+    scrivel_shape_set_text(shape, kNoFont);
+    EXPECT_EQ(scrivel_shape_update(shape), SCRIVEL_OK);
+    scrivel_shape_destroy(shape);
+}
+
+size_t count_for(void *user_data) {
+    size_t n = 0;
+    for (const Received &r : received) n += r.user_data == user_data && r.text == kNoFontMessage;
+    return n;
+}
+
+}  // namespace
+
+// A context's own callback takes the messages of calls on it, in whatever
+// thread, and only those: the process-wide callback keeps every other
+// context's, and gets them back when the context's is removed.
+TEST_F(MessageCallback, AContextsOwnCallbackTakesOnlyItsMessages) {
+    int process_wide = 0, own = 0;
+    scrivel_set_message_callback(record, &process_wide);
+    scrivel_t *mine = nullptr, *other = nullptr;
+    ASSERT_EQ(scrivel_init(&mine, SCRIVEL_FORMAT_ARGB32), SCRIVEL_OK);
+    ASSERT_EQ(scrivel_init(&other, SCRIVEL_FORMAT_ARGB32), SCRIVEL_OK);
+    scrivel_set_context_message_callback(mine, record, &own);
+
+    std::thread elsewhere([&] { lay_out_unknown_character(mine); });
+    lay_out_unknown_character(other);
+    elsewhere.join();
+    EXPECT_EQ(count_for(&own), 1u);
+    EXPECT_EQ(count_for(&process_wide), 1u);
+
+    // Removed: the next context to name the character reports process-wide.
+    scrivel_set_context_message_callback(mine, nullptr, &own);
+    EXPECT_EQ(scrivel_set_font_file(mine, 12, nullptr), SCRIVEL_OK);  // names it again
+    lay_out_unknown_character(mine);
+    EXPECT_EQ(count_for(&own), 1u);
+    EXPECT_EQ(count_for(&process_wide), 2u);
+    EXPECT_EQ(syslog_calls, 0);
+    scrivel_destroy(mine);
+    scrivel_destroy(other);
+}

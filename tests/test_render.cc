@@ -733,3 +733,87 @@ TEST(RenderMemory, TurnedLongLinesStayWithinTheBudget) {
     ASSERT_EQ(scrivel_shape_render(roomy.get(), expected.data()), SCRIVEL_OK);
     EXPECT_TRUE(image == expected);
 }
+
+namespace {
+
+// Line alignment: left is the default layout exactly; right puts every
+// line's ink against the box's right edge, centre about its middle, and
+// start by each line's direction (the Arabic line right, the others left).
+// Each line keeps its own pixels, only moved across the box.
+TEST(LineAlignment, LinesStandAcrossTheBoxAsAsked) {
+    const char *text = "Camera 12\n\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\nA";
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    auto draw = [&](int64_t alignment, scrivel_extents_t *e, std::vector<scrivel_line_t> *lines) {
+        ShapePtr shape = make_shape(ctx.get());
+        scrivel_shape_set_text(shape.get(), text);
+        scrivel_shape_set_fontsize(shape.get(), 60);
+        if (alignment >= 0) scrivel_shape_set_line_alignment(shape.get(), static_cast<uint32_t>(alignment));
+        EXPECT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+        *e = shape->extents;
+        if (lines) lines->assign(shape->glyph_arrays->lines, shape->glyph_arrays->lines + 3);
+        std::vector<uint32_t> buffer(static_cast<size_t>(e->int_width) * e->int_height, 0);
+        EXPECT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_OK);
+        return buffer;
+    };
+    scrivel_extents_t e{};
+    std::vector<scrivel_line_t> lines;
+    const std::vector<uint32_t> plain = draw(-1, &e, &lines);
+    scrivel_extents_t same{};
+    EXPECT_TRUE(draw(SCRIVEL_LINE_ALIGN_LEFT, &same, nullptr) == plain);
+    EXPECT_TRUE(draw(7, &same, nullptr) == plain);  // unknown values count as left
+
+    // The rows of each line (from the layout's metrics), and its ink columns.
+    std::vector<std::pair<int32_t, int32_t>> bands;
+    int32_t top = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const int32_t height = lines[i].line_height + lines[i].top_overflow + lines[i].bottom_overflow;
+        bands.push_back({top + (i == 0 ? 0 : 1), top + height - 1});
+        top += height;
+    }
+    auto ink_columns = [&](const std::vector<uint32_t> &image, size_t line) {
+        int32_t left = INT32_MAX, right = -1;
+        for (int32_t y = bands[line].first; y <= bands[line].second && y < e.height; y++)
+            for (int32_t x = 0; x < e.width; x++)
+                if (image[static_cast<size_t>(y) * e.width + x] >> 24) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return std::pair<int32_t, int32_t>(left, right);
+    };
+    const struct {
+        uint32_t alignment;
+        const char *name;
+    } cases[] = {{SCRIVEL_LINE_ALIGN_RIGHT, "right"},
+                 {SCRIVEL_LINE_ALIGN_CENTER, "centre"},
+                 {SCRIVEL_LINE_ALIGN_START, "start"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scrivel_extents_t ce{};
+        const std::vector<uint32_t> image = draw(c.alignment, &ce, nullptr);
+        ASSERT_EQ(0, memcmp(&ce, &e, sizeof e)) << "the box does not change";
+        for (size_t i = 0; i < lines.size(); i++) {
+            SCOPED_TRACE(i);
+            const auto was = ink_columns(plain, i), now = ink_columns(image, i);
+            ASSERT_GE(now.first, 0);
+            const bool rtl = i == 1;
+            const int32_t m = 2;  // the margin at 42 pixels
+            if (c.alignment == SCRIVEL_LINE_ALIGN_RIGHT || (c.alignment == SCRIVEL_LINE_ALIGN_START && rtl)) {
+                EXPECT_GE(now.second, e.width - 1 - 3 * m - 8);  // against the right edge
+                EXPECT_LT(now.second, e.width);
+            } else if (c.alignment == SCRIVEL_LINE_ALIGN_CENTER) {
+                EXPECT_NEAR((now.first + now.second) / 2.0, e.width / 2.0, 6.0);
+            } else {
+                EXPECT_EQ(now, was);  // start, left to right: as on the left
+            }
+            // The same pixels, moved across only.
+            const int32_t dx = now.first - was.first;
+            for (int32_t y = bands[i].first; y <= bands[i].second && y < e.height; y++)
+                for (int32_t x = was.first; x <= was.second; x++)
+                    ASSERT_EQ(image[static_cast<size_t>(y) * e.width + x + dx],
+                              plain[static_cast<size_t>(y) * e.width + x])
+                        << "line " << i << " at (" << x << ", " << y << ")";
+        }
+    }
+}
+
+}  // namespace

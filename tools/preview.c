@@ -34,13 +34,19 @@ static void usage(FILE *out) {
             "  -p, --palette FILE       palette for the indexed formats: one colour\n"
             "                           (0xAARRGGBB) per line, line n is index n;\n"
             "                           default: a built-in 16-colour palette\n"
-            "  -e, --escapes            turn \\n in TEXT into line breaks\n"
+            "  -e, --escapes            turn \\n in TEXT into line breaks and \\\\ into a\n"
+            "                           backslash (as scriveloverlay's text does)\n"
+            "  -a, --align A            left (default), center, right or start (each\n"
+            "                           line by its direction) for multi-line texts\n"
             "  -F, --font INDEX=FILE    draw font index INDEX from FILE instead of its\n"
             "                           built-in file (repeatable; the README lists the\n"
             "                           indices: 12 Latin, 17 catch-all, 18 Devanagari...)\n"
             "  -h, --help               show this help\n"
             "Colours default to white text, black outline, transparent background\n"
-            "(indices 2, 1 and 0 of the built-in palette in the indexed formats).\n");
+            "(indices 2, 1 and 0 of the built-in palette in the indexed formats).\n"
+            "The library's messages go to standard error. Exit status: 0 drawn, 1 the\n"
+            "library failed or reported an error (the image is written when it could\n"
+            "be drawn), 2 bad options.\n");
 }
 
 static int bad(const char *what, const char *value) {
@@ -91,17 +97,29 @@ static char *read_all(FILE *in) {
     return buf;
 }
 
-static void unescape_newlines(char *s) {
+/* \n becomes a line break and \\ a backslash, as in scriveloverlay's text. */
+static void unescape(char *s) {
     char *w = s;
     for (const char *r = s; *r; r++) {
-        if (r[0] == '\\' && r[1] == 'n') {
-            *w++ = '\n';
+        if (r[0] == '\\' && (r[1] == 'n' || r[1] == '\\')) {
+            *w++ = r[1] == 'n' ? '\n' : '\\';
             r++;
         } else {
             *w++ = *r;
         }
     }
     *w = '\0';
+}
+
+/* Every library message goes to standard error; an error-level one makes
+ * the exit status 1. */
+static int library_errors = 0;
+static void print_message(int priority, const char *text, void *unused) {
+    (void)unused;
+    size_t length = strlen(text);
+    while (length > 0 && text[length - 1] == '\n') length--;
+    fprintf(stderr, "%.*s\n", (int)length, text);
+    if (priority <= 3 /* LOG_ERR */) library_errors = 1;
 }
 
 /* Reads a palette file; returns the number of entries or -1. */
@@ -139,13 +157,14 @@ int main(int argc, char **argv) {
         {"outline-color", required_argument, 0, 'l'}, {"bg-color", required_argument, 0, 'b'},
         {"format", required_argument, 0, 'f'},        {"palette", required_argument, 0, 'p'},
         {"escapes", no_argument, 0, 'e'},             {"help", no_argument, 0, 'h'},
-        {"font", required_argument, 0, 'F'},
+        {"font", required_argument, 0, 'F'},          {"align", required_argument, 0, 'a'},
         {0, 0, 0, 0},
     };
     const char *output = "preview.png", *palette_path = NULL;
     uint32_t size = 48, font_color = 0, outline_color = 0, bg_color = 0;
     int has_font = 0, has_outline = 0, has_bg = 0, escapes = 0;
     int32_t rotation = 0;
+    uint32_t alignment = SCRIVEL_LINE_ALIGN_LEFT;
     scrivel_format_t format = SCRIVEL_FORMAT_ARGB32;
     enum { MAX_FONT_FILES = 32 };
     uint32_t font_indices[MAX_FONT_FILES];
@@ -153,7 +172,7 @@ int main(int argc, char **argv) {
     int font_count = 0;
     int opt;
     opterr = 0;
-    while ((opt = getopt_long(argc, argv, ":o:s:r:c:l:b:f:p:F:eh", options, NULL)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":o:s:r:c:l:b:f:p:F:a:eh", options, NULL)) != -1) {
         switch (opt) {
         case 'o': output = optarg; break;
         case 's': if (!parse_u32(optarg, &size)) return bad("font size", optarg); break;
@@ -168,6 +187,13 @@ int main(int argc, char **argv) {
             else return bad("format (argb32, index8 or index4)", optarg);
             break;
         case 'p': palette_path = optarg; break;
+        case 'a':
+            if (!strcmp(optarg, "left")) alignment = SCRIVEL_LINE_ALIGN_LEFT;
+            else if (!strcmp(optarg, "center")) alignment = SCRIVEL_LINE_ALIGN_CENTER;
+            else if (!strcmp(optarg, "right")) alignment = SCRIVEL_LINE_ALIGN_RIGHT;
+            else if (!strcmp(optarg, "start")) alignment = SCRIVEL_LINE_ALIGN_START;
+            else return bad("alignment (left, center, right or start)", optarg);
+            break;
         case 'e': escapes = 1; break;
         case 'F': {
             char *equals = strchr(optarg, '=');
@@ -206,7 +232,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "scrivel-preview: out of memory\n");
         return 1;
     }
-    if (escapes) unescape_newlines(text);
+    if (escapes) unescape(text);
+    scrivel_set_message_callback(print_message, NULL);
 
     uint32_t palette[256] = {0};
     uint32_t palette_size = 16;
@@ -254,6 +281,7 @@ int main(int argc, char **argv) {
     scrivel_shape_set_font_color(shape, font_color);
     scrivel_shape_set_outline_color(shape, outline_color);
     scrivel_shape_set_bg_color(shape, bg_color);
+    scrivel_shape_set_line_alignment(shape, alignment);
     rc = scrivel_shape_update(shape);
     if (rc != SCRIVEL_OK) goto fail;
 
@@ -295,7 +323,7 @@ int main(int argc, char **argv) {
             goto done;
         }
         printf("%s: %d x %d pixels\n", output, bw, bh);
-        status = 0;
+        status = library_errors ? 1 : 0;
     }
     goto done;
 fail:

@@ -40,8 +40,28 @@ constexpr uint32_t BLOB_CACHE_CAPACITY = SCRIVEL_BLOB_CACHE_CAPACITY;
 SCRIVEL_HIDDEN void scrivel_log(int priority, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Where a context's messages go (scrivel_set_context_message_callback);
+// func null: the process-wide way.
+struct MessageTarget {
+    scrivel_message_func_t func = nullptr;
+    void *data = nullptr;
+};
+
+// While alive, the messages of the calling thread go to target when it has
+// a function (the exported calls of a context hold one with the context's).
+class MessageScope {
+public:
+    explicit MessageScope(const MessageTarget *target);
+    ~MessageScope();
+    MessageScope(const MessageScope &) = delete;
+    MessageScope &operator=(const MessageScope &) = delete;
+
+private:
+    const MessageTarget *previous_;
+};
+
 // Test seam: while set, messages go to the sink instead of syslog or the
-// callback of scrivel_set_message_callback().
+// callbacks.
 typedef void (*scrivel_log_sink_t)(int priority, const char *message);
 SCRIVEL_HIDDEN void scrivel_set_log_sink(scrivel_log_sink_t sink);
 

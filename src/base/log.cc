@@ -1,4 +1,4 @@
-// Messages (to syslog, a caller's callback or the test sink) and fatal errors.
+// Messages (to syslog, a caller's callbacks or the test sink) and fatal errors.
 #include <errno.h>
 #include <pthread.h>
 #include <stdarg.h>
@@ -17,7 +17,16 @@ scrivel_message_func_t message_func = nullptr;
 void *message_data = nullptr;
 }  // namespace
 
+// The target of the exported call running in this thread, if any.
+static __thread const MessageTarget *current_target = nullptr;
+
 void scrivel_set_log_sink(scrivel_log_sink_t sink) { log_sink = sink; }
+
+MessageScope::MessageScope(const MessageTarget *target) : previous_(current_target) {
+    current_target = target;
+}
+
+MessageScope::~MessageScope() { current_target = previous_; }
 
 void scrivel_set_message_callback(scrivel_message_func_t func, void *user_data) noexcept {
     pthread_mutex_lock(&message_callback);
@@ -27,10 +36,18 @@ void scrivel_set_message_callback(scrivel_message_func_t func, void *user_data) 
 }
 
 void scrivel_log(int priority, const char *format, ...) {
-    pthread_mutex_lock(&message_callback);
-    scrivel_message_func_t func = message_func;
-    void *data = message_data;
-    pthread_mutex_unlock(&message_callback);
+    scrivel_message_func_t func;
+    void *data;
+    const MessageTarget *target = current_target;
+    if (target && target->func) {
+        func = target->func;
+        data = target->data;
+    } else {
+        pthread_mutex_lock(&message_callback);
+        func = message_func;
+        data = message_data;
+        pthread_mutex_unlock(&message_callback);
+    }
 
     va_list args;
     va_start(args, format);

@@ -104,6 +104,14 @@ void scrivel_destroy(scrivel_t *self) noexcept {
     g_free(record);
 }
 
+void scrivel_set_context_message_callback(scrivel_t *self, scrivel_message_func_t func,
+                                          void *user_data) noexcept {
+    SCRIVEL_ASSERT(self);
+    MessageTarget &target = state_of(self).messages;
+    target.func = func;
+    target.data = func ? user_data : nullptr;
+}
+
 void scrivel_get_format(scrivel_format_t *storage, scrivel_t *self) noexcept {
     SCRIVEL_ASSERT(self);
     *storage = self->format;

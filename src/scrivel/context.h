@@ -17,6 +17,7 @@ struct ContextState {
     std::map<int32_t, FontFileState> fonts;  // only the indices that need an entry
     bool failure_logged = false;  // a failure was logged that no caller has reported yet
     std::unordered_set<gunichar> without_font;  // characters logged as drawn by no font
+    MessageTarget messages;  // scrivel_set_context_message_callback
     LayoutWork layout;
     RenderWork render;
 };
@@ -32,5 +33,10 @@ struct ContextRecord {
 inline ContextState &state_of(const scrivel_t *self) {
     return *reinterpret_cast<const ContextRecord *>(self)->state;
 }
+
+// The messages of an exported call on a context go where the context says.
+struct ContextMessages : MessageScope {
+    explicit ContextMessages(const scrivel_t *self) : MessageScope(&state_of(self).messages) {}
+};
 
 #endif  // SCRIVEL_CONTEXT_H

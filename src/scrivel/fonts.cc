@@ -309,6 +309,7 @@ void generate_single_blob_index_list(scrivel_t *self) {
 int32_t scrivel_set_font_file(scrivel_t *self, uint32_t font_index, const char *path) noexcept {
     SCRIVEL_ASSERT(self);
     if (font_index >= NUM_FONTS) return SCRIVEL_ERR_FONT_INDEX;
+    const ContextMessages messages(self);
     return run_guarded("scrivel_set_font_file", [&] {
         if (path) {
             const int32_t checked = check_font_file(self, path);

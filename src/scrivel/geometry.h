@@ -53,4 +53,13 @@ inline int64_t blob_ink_reach(const cairo_text_extents_t &extents, uint32_t marg
 // The pen position of a line's first blob.
 SCRIVEL_HIDDEN int64_t line_start(const scrivel_line_t &line, uint32_t margin);
 
+// Width of one line: where the pen ends after its last blob, plus the margin
+// on the right, or further where a blob's ink reaches further.
+SCRIVEL_HIDDEN int64_t line_width(const scrivel_line_t &line, uint32_t margin);
+
+// How far right of the box's left edge line i of a laid-out shape starts, by
+// the shape's line alignment: its share of the room the line leaves in the
+// box (the shape's width).
+SCRIVEL_HIDDEN int64_t line_alignment_offset(const scrivel_shape_t *shape, uint32_t i);
+
 #endif  // SCRIVEL_GEOMETRY_H

@@ -80,8 +80,10 @@ scrivel_glyph_arrays_t *take_glyph_arrays(scrivel_t *self, int32_t count) {
     if (n > arrays->num_lines || !arrays->lines) {
         arrays->lines = g_renew(scrivel_line_t, arrays->lines, n);
         memset(arrays->lines + arrays->num_lines, 0, (n - arrays->num_lines) * sizeof(scrivel_line_t));
+        arrays->line_rtl = g_renew(uint8_t, arrays->line_rtl, n);
     }
     arrays->num_lines = n;
+    if (n) memset(arrays->line_rtl, 0, n);
     for (uint32_t i = 0; i < n; i++) {
         scrivel_line_t &line = arrays->lines[i];
         line.line_height = line.ascender = line.top_overflow = line.bottom_overflow = 0;
@@ -104,7 +106,7 @@ scrivel_glyph_arrays_t *get_glyph_arrays(scrivel_t *self, int32_t pixel_size, ch
     GlyphArraysPtr arrays(take_glyph_arrays(self, count));
     for (int32_t i = 0; i < count; i++) {
         SCRIVEL_ASSERT(lines[i]);
-        text_to_glyphs(self, pixel_size, lines[i], &arrays->lines[i]);
+        text_to_glyphs(self, pixel_size, lines[i], &arrays->lines[i], &arrays->line_rtl[i]);
     }
     state_of(self).layout.trim();
     return arrays.release();
@@ -119,6 +121,7 @@ void free_glyph_arrays(scrivel_glyph_arrays_t *arrays) {
         }
         g_free(arrays->lines);
     }
+    g_free(arrays->line_rtl);
     g_free(arrays);
 }
 
@@ -140,7 +143,13 @@ void decode_line(const char *line, std::vector<uint32_t> &chars) {
         line = repaired.get();
     }
     chars.clear();
-    for (const char *p = line; *p; p = g_utf8_next_char(p)) chars.push_back(g_utf8_get_char(p));
+    for (const char *p = line; *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        // A tab is white space (fonts draw it as a missing glyph), and the
+        // carriage return of a "\r\n" line end is no character at all.
+        if (c == '\r' && p[1] == '\0') break;
+        chars.push_back(c == '\t' ? ' ' : c);
+    }
 }
 
 bool choose_line_fonts(scrivel_t *self, int32_t pixel_size, LayoutWork &work) {
@@ -173,7 +182,8 @@ bool choose_line_fonts(scrivel_t *self, int32_t pixel_size, LayoutWork &work) {
     return true;
 }
 
-void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scrivel_line_t *out) {
+void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scrivel_line_t *out,
+                    uint8_t *rtl) {
     LayoutWork &work = state_of(self).layout;
     decode_line(line, work.chars);
     if (work.chars.empty() || !choose_line_fonts(self, pixel_size, work)) {
@@ -186,6 +196,7 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scriv
         resize_blobs(*out, 0);
         return;
     }
+    if (rtl) *rtl = work.shaper.rtl();
     const size_t count = glyphs.size();
     if (count == 0) {
         resize_blobs(*out, 0);

@@ -38,7 +38,8 @@ struct LayoutWork {
     void trim();
 };
 
-// The line as UTF-32, invalid UTF-8 sequences read as U+FFFD.
+// The line as UTF-32, invalid UTF-8 sequences read as U+FFFD, a tab as a
+// space, without the carriage return of a "\r\n" line end.
 SCRIVEL_HIDDEN void decode_line(const char *line, std::vector<uint32_t> &chars);
 // The font of every character of work.chars at the pixel size, as the line
 // is shaped with it (the line's font where the character's own cannot be
@@ -51,9 +52,10 @@ SCRIVEL_HIDDEN bool choose_line_fonts(scrivel_t *self, int32_t pixel_size, Layou
 SCRIVEL_HIDDEN scrivel_glyph_arrays_t *empty_glyph_arrays(scrivel_t *self, int32_t count);
 SCRIVEL_HIDDEN scrivel_glyph_arrays_t *get_glyph_arrays(scrivel_t *self, int32_t pixel_size,
                                                         char **lines, int32_t count);
-// Fills out; blobs and glyph arrays it already holds are reused.
+// Fills out; blobs and glyph arrays it already holds are reused. rtl, when
+// given, is set to whether the line's base direction is right to left.
 SCRIVEL_HIDDEN void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line,
-                                   scrivel_line_t *out);
+                                   scrivel_line_t *out, uint8_t *rtl = nullptr);
 SCRIVEL_HIDDEN void free_glyph_arrays(scrivel_glyph_arrays_t *arrays);
 // Hands glyph arrays nobody refers to any more back to the context, to be
 // built into by a later layout (or released, when it keeps one already).

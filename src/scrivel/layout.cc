@@ -19,19 +19,6 @@ namespace {
 int32_t align16(int32_t x) { return x % 16 == 0 ? x : x + 16 - x % 16; }
 int32_t round_even(int32_t x) { return (x + 1) & ~1; }
 
-// Width of one line: where the render's pen ends after its last blob, plus
-// the margin on the right, or further where a blob's ink reaches further.
-int64_t line_width(const scrivel_line_t &line, uint32_t margin) {
-    int64_t pen = line_start(line, margin);
-    int64_t right = 2 * static_cast<int64_t>(margin);
-    for (uint32_t b = 0; b < line.num_blobs; b++) {
-        const cairo_text_extents_t &e = line.blobs[b].extents;
-        right = std::max(right, pen + blob_ink_reach(e, margin));
-        pen += blob_pen_advance(e, margin);
-    }
-    return std::max(right, pen + margin);
-}
-
 bool has_glyphs(const scrivel_glyph_arrays_t &arrays) {
     for (uint32_t i = 0; i < arrays.num_lines; i++)
         if (arrays.lines[i].num_blobs > 0) return true;
@@ -235,5 +222,6 @@ int32_t lay_out(scrivel_shape_t *shape) {
 int32_t scrivel_shape_update(scrivel_shape_t *shape) noexcept {
     SCRIVEL_ASSERT(shape);
     if (!shape->needs_layout_update) return SCRIVEL_OK;
+    const ContextMessages messages(shape->self);
     return run_guarded("scrivel_shape_update", [shape] { return lay_out(shape); });
 }

@@ -187,7 +187,7 @@ bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer, const Render
             baseline += static_cast<double>(prev.line_height - prev.ascender + prev.bottom_overflow);
             baseline += static_cast<double>(line.ascender + line.top_overflow);
         }
-        int64_t pen_x = line_start(line, shape->margin);
+        int64_t pen_x = line_start(line, shape->margin) + line_alignment_offset(shape, i);
         for (uint32_t b = 0; b < line.num_blobs; b++, n++) {
             cached_glyph_blob_t *entry = entries.valid(n);
             const bool fetched = !entry;
@@ -263,5 +263,6 @@ int32_t render(scrivel_shape_t *shape, uint32_t *buffer) {
 int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) noexcept {
     SCRIVEL_ASSERT(buffer && shape && shape->self);
     SCRIVEL_ASSERT(!shape->needs_layout_update);
+    const ContextMessages messages(shape->self);
     return run_guarded("scrivel_shape_render", [=] { return render(shape, buffer); });
 }

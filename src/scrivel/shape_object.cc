@@ -44,6 +44,12 @@ void scrivel_shape_set_rotation(scrivel_shape_t *shape, int32_t degrees) noexcep
     shape->rotation = (static_cast<double>(degrees) * PI) / 180.0;
 }
 
+void scrivel_shape_set_line_alignment(scrivel_shape_t *shape, uint32_t alignment) noexcept {
+    SCRIVEL_ASSERT(shape);
+    shape->line_alignment = alignment;
+    shape->needs_layout_update = true;
+}
+
 void scrivel_shape_set_font_color(scrivel_shape_t *shape, uint32_t color) noexcept {
     SCRIVEL_ASSERT(shape);
     shape->font_color = color;

@@ -73,6 +73,7 @@ bool Shaper::find_levels(const uint32_t *text, size_t length) {
         return false;
     }
     const FriBidiLevel base = FRIBIDI_DIR_TO_LEVEL(direction);
+    rtl_ = base & 1;
     for (size_t i = length; i-- > 0 && FRIBIDI_IS_EXPLICIT_OR_BN_OR_WS(types_[i]);)
         levels_[i] = base;
     return true;
@@ -172,6 +173,7 @@ void Shaper::shape_run(const uint32_t *text, size_t length, size_t start, size_t
 bool Shaper::shape(const uint32_t *text, size_t length, hb_font_t *const *fonts,
                    std::vector<shaped_glyph_t> &glyphs) {
     glyphs.clear();
+    rtl_ = false;
     if (length == 0) return true;
     if (length > static_cast<size_t>(INT_MAX)) return false;
     if (!find_levels(text, length)) return false;

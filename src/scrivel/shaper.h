@@ -52,6 +52,10 @@ public:
     // Gives back working memory beyond what a line of keep characters needs.
     void trim(size_t keep);
 
+    // Whether the line shaped last has a right-to-left base direction (its
+    // first strong character is right to left).
+    bool rtl() const { return rtl_; }
+
 private:
     struct LevelRun {
         size_t start;
@@ -77,6 +81,7 @@ private:
     std::vector<OpenBracket> open_;
     std::vector<LevelRun> runs_;
     HbBufferPtr buffer_;
+    bool rtl_ = false;
 };
 
 #endif  // SCRIVEL_SHAPER_H
