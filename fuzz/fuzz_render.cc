@@ -7,6 +7,7 @@
 //   1       flags: bit 0  install a palette from the fields below
 //                  bit 1  small glyph cache for this input (byte 7 × 256 bytes)
 //                  bit 2  after the frames, change the colours and render again
+//                  bits 3-4  line alignment (scrivel_shape_set_line_alignment)
 //   2-3     palette end, value % 300        (palette_size of scrivel_set_palette)
 //   4-5     palette start, value % 300      (swapped with the end when above it)
 //   6       n, number of palette entries that follow the header
@@ -478,6 +479,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CHECK(shape && shape->needs_layout_update, "new shape");
     scrivel_shape_set_fontsize(shape, s.requested_size);
     scrivel_shape_set_rotation(shape, s.degrees);
+    scrivel_shape_set_line_alignment(shape, (flags >> 3) & 3u);
     scrivel_shape_set_font_color(shape, font_color);
     scrivel_shape_set_outline_color(shape, outline_color);
     scrivel_shape_set_bg_color(shape, bg_color);
