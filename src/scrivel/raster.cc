@@ -73,6 +73,30 @@ void convert_pixels(const scrivel_t *self, cairo_surface_t *surface, blob_bitmap
 
 }  // namespace
 
+BlobSurfaces blob_surfaces(const scrivel_t *self, const scrivel_shape_t *shape,
+                           const cairo_text_extents_t &ext) {
+    const uint32_t margin = shape->margin;
+    const PixelFormat &format = pixel_format(self->format);
+    BlobSurfaces s = {};
+    s.width1 = surface_width(trunc_u32(ceil(ext.width)) + 2 * margin, format);
+    s.height1 = trunc_u32(2.0 * margin + ext.height);
+    const double theta = working_angle(shape);
+    if (theta != 0 && s.height1 <= kMaxSurfaceSide) {
+        int32_t rw, rh;
+        rotated_size(static_cast<int32_t>(s.width1), static_cast<int32_t>(s.height1), &rw, &rh, theta);
+        s.width2 = surface_width(static_cast<uint32_t>(rw) + 2 * margin, format);
+        s.height2 = static_cast<uint32_t>(rh);
+    }
+    return s;
+}
+
+bool blob_surfaces_drawable(const BlobSurfaces &s) {
+    // cairo refuses an image side above 32767 (pixman 0.42 allocates and
+    // draws images beyond 2^31 bytes).
+    return s.width1 <= kMaxSurfaceSide && s.height1 <= kMaxSurfaceSide &&
+           s.width2 <= kMaxSurfaceSide && s.height2 <= kMaxSurfaceSide;
+}
+
 void set_source_color(const scrivel_t *self, cairo_t *cr, uint32_t color) {
     const Argb c = split(resolve_color(self, color));
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
@@ -101,8 +125,8 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
     const PixelFormat &format = pixel_format(self->format);
 
     const cairo_text_extents_t &ext = blob->extents;
-    const uint32_t width1 = surface_width(trunc_u32(ceil(ext.width)) + 2 * margin, format);
-    const uint32_t height1 = trunc_u32(2.0 * margin + ext.height);
+    const BlobSurfaces sizes = blob_surfaces(self, shape, ext);
+    const uint32_t width1 = sizes.width1, height1 = sizes.height1;
 
     SurfacePtr surface1(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width1),
                                                    static_cast<int>(height1)));
@@ -143,9 +167,8 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
     CairoPtr cr2;
     cairo_surface_t *final_surface = surface1.get();
     if (theta != 0) {
-        int32_t rw, rh;
-        rotated_size(static_cast<int32_t>(width1), static_cast<int32_t>(height1), &rw, &rh, theta);
-        const uint32_t width2 = surface_width(static_cast<uint32_t>(rw) + 2 * margin, format);
+        const uint32_t width2 = sizes.width2;
+        const int32_t rh = static_cast<int32_t>(sizes.height2);
         surface2.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width2), rh));
         if (!surface_ok(surface2.get())) return nullptr;
         cr2.reset(cairo_create(surface2.get()));

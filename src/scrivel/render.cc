@@ -212,6 +212,7 @@ void log_blob_failure() {
 int32_t render(scrivel_shape_t *shape, uint32_t *buffer) {
     scrivel_t *self = shape->self;
     if (self->format > SCRIVEL_FORMAT_INDEX4) SCRIVEL_UNREACHABLE();
+    trim_font_contexts(self);
     const PixelFormat &format = pixel_format(self->format);
     if (format.indexed && !has_valid_palette(self)) return SCRIVEL_ERR_NO_PALETTE;
 
