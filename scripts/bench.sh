@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks in Release and runs them:
-# the library's frame times, then the GStreamer overlays (about two minutes
-# of live 720p pipelines; SCRIVEL_BENCH_GST=0 leaves them out).
+# the library's frame times, then the costly inputs of bench_limits (about
+# two minutes; SCRIVEL_BENCH_LIMITS=0 leaves them out), then the GStreamer
+# overlays (about two minutes of live 720p pipelines; SCRIVEL_BENCH_GST=0
+# leaves them out).
 #   ./scripts/bench.sh [--profile] [bench_overlay arguments...]
 # --profile also counts the instructions of the steady clock (ARGB32) with
 # callgrind and prints how a frame splits between the shaper and the rest,
@@ -24,6 +26,12 @@ bin="$build/bench/bench_overlay"
 
 echo "== benchmarks ($(nproc) cores, $(date -u +%Y-%m-%d))"
 "$bin" "$@"
+
+if [ "${SCRIVEL_BENCH_LIMITS:-1}" != 0 ]; then
+  cmake --build "$build" -j"$(nproc)" --target bench_limits
+  echo
+  "$build/bench/bench_limits"
+fi
 
 if [ "${SCRIVEL_BENCH_GST:-1}" != 0 ]; then
   cmake --build "$build" -j"$(nproc)" --target bench_gst
