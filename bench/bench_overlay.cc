@@ -669,8 +669,9 @@ size_t heap_in_use() {
 }
 
 // What each font context's HarfBuzz font holds once it has shaped a phrase
-// of its script at 33 pixels: the font and its face, the tables HarfBuzz
-// copied out of FreeType, lookup accelerators, shape plans, advance cache.
+// of its script at 33 pixels: the font and its face, lookup accelerators,
+// shape plans, advance cache. The face is opened from the file's bytes, as
+// the library opens it, so HarfBuzz reads the layout tables from them.
 void print_kept_fonts() {
     static const struct {
         const char *file, *sample;
@@ -702,8 +703,15 @@ void print_kept_fonts() {
     for (const auto &font : kFonts) {
         const std::string path =
             font.file[0] == '/' ? std::string(font.file) : std::string(kNotoDir) + font.file;
+        gchar *bytes = nullptr;
+        gsize length = 0;
+        if (!g_file_get_contents(path.c_str(), &bytes, &length, nullptr)) continue;
         FT_Face face = nullptr;
-        if (FT_New_Face(library, path.c_str(), 0, &face) != 0) continue;
+        if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte *>(bytes),
+                               static_cast<FT_Long>(length), 0, &face) != 0) {
+            g_free(bytes);
+            continue;
+        }
         FT_Set_Char_Size(face, 0, kPixelSize * 64, 0, 0);
         const size_t before = heap_in_use();
         hb_font_t *hb_font = hb_ft_font_create_referenced(face);
@@ -717,6 +725,7 @@ void print_kept_fonts() {
         printf("  %-36s %8.1f KiB\n", path.substr(path.rfind('/') + 1).c_str(), held / 1024.0);
         hb_font_destroy(hb_font);
         FT_Done_Face(face);
+        g_free(bytes);
     }
     printf("  %-36s %8.1f KiB\n", "all fonts", total / 1024.0);
     hb_buffer_destroy(buffer);

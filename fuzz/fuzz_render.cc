@@ -323,20 +323,16 @@ struct Buffer {
 };
 
 // A render that fails must leave the buffer alone; -7 is for an indexed
-// context without palette and nothing else; -1 only for glyph runs too large
-// for a cairo image surface.
+// context without palette and nothing else. Every other render of a shape
+// that was laid out succeeds: runs cairo cannot draw are refused at layout.
 void check_render_result(int32_t rc, const Settings &s, const scrivel_shape_t *shape,
                          const Buffer &buffer, uint32_t fill) {
     const bool indexed = s.format != SCRIVEL_FORMAT_ARGB32;
     if (indexed && !s.has_palette) {
         CHECK(rc == SCRIVEL_ERR_NO_PALETTE, "indexed render without palette = %d", rc);
     } else {
-        CHECK(rc == SCRIVEL_OK || rc == SCRIVEL_ERR_INTERNAL, "render = %d", rc);
-        if (rc == SCRIVEL_ERR_INTERNAL)
-            CHECK(shape->extents.height > 32000 || shape->extents.buffer_height > 32000 ||
-                      shape->extents.buffer_width > 32000,
-                  "render failed for a %d x %d shape", shape->extents.buffer_width,
-                  shape->extents.buffer_height);
+        CHECK(rc == SCRIVEL_OK, "render = %d for a %d x %d shape", rc, shape->extents.buffer_width,
+              shape->extents.buffer_height);
     }
     if (rc != SCRIVEL_OK) CHECK(buffer.all(fill), "failed render (%d) wrote into the buffer", rc);
 }
@@ -509,7 +505,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             CHECK(rc == SCRIVEL_OK || rc == SCRIVEL_ERR_WIDTH || rc == SCRIVEL_ERR_INTERNAL,
                   "size %u: layout = %d", s.requested_size, rc);
         else
-            CHECK(rc == SCRIVEL_OK || rc == SCRIVEL_ERR_WIDTH, "layout = %d", rc);
+            CHECK(rc == SCRIVEL_OK || rc == SCRIVEL_ERR_WIDTH || rc == SCRIVEL_ERR_RUN_SIZE,
+                  "layout = %d", rc);
         CHECK(shape->needs_layout_update == (rc != SCRIVEL_OK), "needs_layout_update after %d", rc);
         laid_out = rc == SCRIVEL_OK;
         if (!laid_out) continue;

@@ -10,7 +10,9 @@
  *
  * Threads: a context and its shapes belong to one thread at a time; different
  * contexts may be used by different threads at the same time (one context per
- * video stream, say). The texts of scrivel_err_to_str() are constants. The
+ * video stream, say). Contexts share read-only copies of the font files they
+ * read, and one lock of the library around glyph lookups and the making and
+ * releasing of fonts. The texts of scrivel_err_to_str() are constants. The
  * font that combining marks at a line's start take over is the one chosen
  * last in the same thread. The first scrivel_init() of a process sets an
  * environment variable (once): make that call before the program starts
@@ -24,11 +26,19 @@
  * - text: any NUL-terminated bytes, of any length; lines are split at '\n'
  *   (at most SCRIVEL_MAX_LINES = 512 lines, each shorter than 2^31 bytes,
  *   else SCRIVEL_ERR_TEXT), and
- *   sequences that are not valid UTF-8 are drawn as U+FFFD. No line may be
- *   wider than SCRIVEL_MAX_WIDTH = 32752 pixels (else SCRIVEL_ERR_WIDTH). The
- *   height is limited only by 32-bit sizes (a shape taller than about
- *   2^31 pixels also gives SCRIVEL_ERR_WIDTH), so the buffer a caller
- *   provides grows with the number of lines and the font size.
+ *   sequences that are not valid UTF-8 are drawn as U+FFFD. More than 30
+ *   combining marks in a row (non-starters of the compatibility
+ *   decomposition) are cut as Unicode's Stream-Safe Text Format does: a
+ *   U+034F COMBINING GRAPHEME JOINER is put after every 30, and each piece is
+ *   drawn as a glyph run of its own after the one before (logged once per
+ *   context), so that time grows with the length of the text. No line may be
+ *   wider than SCRIVEL_MAX_WIDTH = 32752 pixels (else SCRIVEL_ERR_WIDTH).
+ *   Each glyph run (the glyphs of one font, or one cut piece, on a line) is
+ *   drawn as one image, which with its outline margins must fit cairo's
+ *   image limit of 32767 pixels a side, upright and, when rotated, turned
+ *   (else SCRIVEL_ERR_RUN_SIZE at layout); a shape is therefore at most 512
+ *   such rows tall, and the buffer a caller provides grows with the number
+ *   of lines and the font size.
  * - font size: 0 to 4294967295 (see scrivel_shape_set_fontsize()).
  * - rotation: any int32_t degrees; -180 to 180 are drawn, others give
  *   SCRIVEL_ERR_ROTATION.
@@ -87,6 +97,8 @@ typedef uint32_t scrivel_format_t;
 #define SCRIVEL_ERR_FONT_INDEX (-10)        /* font index outside the font table */
 #define SCRIVEL_ERR_FONT_FILE (-11)         /* no readable regular file at the path */
 #define SCRIVEL_ERR_FONT_FACE (-12)         /* no scalable, named face with usable metrics */
+/* Extension code of the layout (scrivel_shape_update()). */
+#define SCRIVEL_ERR_RUN_SIZE (-13)          /* a glyph run larger than a cairo image (32767 a side) */
 
 /* Limits. */
 /* Extension: how the lines of a shape stand across its box
@@ -99,6 +111,10 @@ typedef uint32_t scrivel_format_t;
 #define SCRIVEL_MAX_LINES 512                 /* lines of one text (511 newline bytes) */
 #define SCRIVEL_MAX_WIDTH 32752               /* pixels of the widest laid-out line */
 #define SCRIVEL_BLOB_CACHE_CAPACITY 20971520u /* bytes of rendered glyph runs per context */
+/* Fonts at a size (made, or found unusable) a context keeps between calls;
+ * beyond it, the least recently used are released before the next layout or
+ * render. A call that needs more has them all until it returns. */
+#define SCRIVEL_FONT_CONTEXT_BUDGET 128u
 
 struct _GHashTable;
 struct FT_LibraryRec_;
@@ -260,7 +276,9 @@ SCRIVEL_API const char *scrivel_err_to_str(int32_t code) SCRIVEL_NOEXCEPT;
  * Returns SCRIVEL_OK, SCRIVEL_ERR_PALETTE_SIZE (start above 255 or end above
  * 256) or SCRIVEL_ERR_PALETTE_TRANSPARENT (no transparent entry, or an empty
  * range). palette_start above palette_size is a caller error. Every success
- * empties the glyph cache and the font table.
+ * empties the glyph cache and the font table (the built-in font files are
+ * read again when next needed; files set with scrivel_set_font_file() stay
+ * as they were read).
  */
 SCRIVEL_API int32_t scrivel_set_palette(scrivel_t *self, uint32_t palette_size,
                                         uint32_t palette_start, const uint32_t *colors) SCRIVEL_NOEXCEPT;
@@ -273,10 +291,14 @@ SCRIVEL_API int32_t scrivel_set_palette(scrivel_t *self, uint32_t palette_size,
  * indices by script, and every glyph is drawn from the font it was shaped
  * with, whatever family name the file reports.
  * Returns SCRIVEL_OK, SCRIVEL_ERR_FONT_INDEX (no such index),
- * SCRIVEL_ERR_FONT_FILE (path empty, missing, unreadable or not a regular
- * file) or SCRIVEL_ERR_FONT_FACE (FreeType opens no face there, or one
+ * SCRIVEL_ERR_FONT_FILE (path empty, missing, unreadable, larger than
+ * 256 MiB, or not a regular file: a FIFO, directory or device is never opened
+ * for reading) or SCRIVEL_ERR_FONT_FACE (FreeType opens no face there, or one
  * without outlines or usable metrics); on failure nothing
- * changes. A success empties the context's font table and glyph cache, as
+ * changes. The file is read into memory now (shared with other contexts that
+ * read the same unchanged file) and drawn from that copy at every size: a
+ * file changed, truncated or replaced afterwards changes nothing until it is
+ * set again. A success empties the context's font table and glyph cache, as
  * scrivel_set_palette() does. Shapes laid out before hold glyphs of the old
  * file: give them their text again and lay them out before they are next
  * rendered. The path is copied.
@@ -299,9 +321,12 @@ SCRIVEL_API void scrivel_shape_destroy(scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
  * P = 0.7 x size pixels with an outline margin of ceil(0.03 x P). Sizes 0
  * and 1 (P = 0) lay out as an empty 0 x 0 shape. From about 93600 (P of
  * 65536 and more) FreeType refuses the size: a text with characters then
- * gives SCRIVEL_ERR_INTERNAL at layout. Above about 779800 the margins alone
- * exceed SCRIVEL_MAX_WIDTH and the layout returns SCRIVEL_ERR_WIDTH, as it
- * does for any text wider than that. Requires a new layout.
+ * gives SCRIVEL_ERR_INTERNAL at layout (each font is tried once per size).
+ * From about 40000, depending on the glyphs, a run of tall glyphs no longer
+ * fits a cairo image and the layout returns SCRIVEL_ERR_RUN_SIZE. Above about
+ * 779800 the margins alone exceed SCRIVEL_MAX_WIDTH and the layout returns
+ * SCRIVEL_ERR_WIDTH, as it does for any text wider than that. Requires a new
+ * layout.
  */
 SCRIVEL_API void scrivel_shape_set_fontsize(scrivel_shape_t *shape, uint32_t size) SCRIVEL_NOEXCEPT;
 
@@ -353,13 +378,19 @@ SCRIVEL_API void scrivel_shape_get_extents(const scrivel_extents_t **extents,
  * Lays the shape out when a size, text or rotation changed since the last
  * successful layout. Returns SCRIVEL_OK, SCRIVEL_ERR_TEXT (null text, more than
  * 512 lines, a line of 2^31 bytes or more), SCRIVEL_ERR_ROTATION (beyond +-180
- * degrees), SCRIVEL_ERR_WIDTH (a line wider than 32752 pixels, or sizes beyond
- * 32 bits) or SCRIVEL_ERR_INTERNAL (memory ran out, or a text with characters
- * of which no glyph could be made because no font could be opened at the
- * size); a failure leaves the shape needing a layout, with its previous glyph
- * arrays. A character that no font has is drawn as a missing-glyph box and
- * logged once per context; a font file that cannot be opened affects only
- * the characters that need it and is logged once per context.
+ * degrees), SCRIVEL_ERR_WIDTH (a line wider than 32752 pixels),
+ * SCRIVEL_ERR_RUN_SIZE (a glyph run of more than 32767 pixels a side, upright
+ * or turned, which cairo cannot draw) or SCRIVEL_ERR_INTERNAL (memory ran
+ * out, or a text with characters of which no glyph could be made because no
+ * font could be had at the size); a failure leaves the shape needing a
+ * layout, with its previous glyph arrays. A character that no font has is
+ * drawn as a missing-glyph box and logged once per context; a font file that
+ * cannot be opened affects only the characters that need it and is logged
+ * once per context. A font that cannot be made at a size is tried once for
+ * that size (until the font table is emptied or the entry leaves the
+ * budget). The built-in font files are each read once into memory, when
+ * first needed: a file changed afterwards is seen only once the font table
+ * is emptied.
  */
 SCRIVEL_API int32_t scrivel_shape_update(scrivel_shape_t *shape) SCRIVEL_NOEXCEPT;
 
@@ -367,8 +398,8 @@ SCRIVEL_API int32_t scrivel_shape_update(scrivel_shape_t *shape) SCRIVEL_NOEXCEP
  * Renders a laid-out shape into buffer, which holds int_width x int_height
  * 32-bit words, rows top to bottom. Every word is written. Returns SCRIVEL_OK,
  * SCRIVEL_ERR_NO_PALETTE (indexed format without palette, buffer untouched)
- * or SCRIVEL_ERR_INTERNAL (a glyph run could not be drawn, buffer untouched;
- * or memory ran out). The shape's text is not read: after the layout the
+ * or SCRIVEL_ERR_INTERNAL (memory ran out; the layout refuses every run that
+ * cairo could not draw). The shape's text is not read: after the layout the
  * caller may already have released it.
  * buffer must not be null, even for a 0 x 0 shape. Besides the context's
  * cache, a render holds at most SCRIVEL_BLOB_CACHE_CAPACITY bytes of glyph

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks in Release and runs them:
-# the library's frame times, the Python package against cv2.putText and PIL
-# (about a minute; SCRIVEL_BENCH_PYTHON=0 leaves it out), then the GStreamer
+# the library's frame times, the costly inputs of bench_limits (about two
+# minutes; SCRIVEL_BENCH_LIMITS=0 leaves them out), the Python package
+# against cv2.putText and PIL (about a minute; SCRIVEL_BENCH_PYTHON=0 leaves
+# it out), then the GStreamer
 # overlays (about two minutes of live 720p pipelines; SCRIVEL_BENCH_GST=0
 # leaves them out).
 #   ./scripts/bench.sh [--profile] [bench_overlay arguments...]
@@ -26,6 +28,12 @@ bin="$build/bench/bench_overlay"
 
 echo "== benchmarks ($(nproc) cores, $(date -u +%Y-%m-%d))"
 "$bin" "$@"
+
+if [ "${SCRIVEL_BENCH_LIMITS:-1}" != 0 ]; then
+  cmake --build "$build" -j"$(nproc)" --target bench_limits
+  echo
+  "$build/bench/bench_limits"
+fi
 
 if [ "${SCRIVEL_BENCH_PYTHON:-1}" != 0 ]; then
   echo

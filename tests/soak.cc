@@ -1,11 +1,12 @@
 // Long run: a clock laid out and rendered frame after frame, then thousands
 // of distinct texts at changing sizes and rotations in all three formats,
-// while the resident memory of the process is watched.
+// then one text zoomed through thousands of sizes, while the resident memory
+// of the process is watched.
 //
-//   soak [--frames N] [--texts N] [--rss-bound-mib N]
+//   soak [--frames N] [--texts N] [--zoom N] [--rss-bound-mib N]
 //
-// Defaults: 100000 clock frames, 5000 texts, and the bound explained at
-// kDefaultBoundMiB. --rss-bound-mib 0 turns the memory checks off (under
+// Defaults: 100000 clock frames, 5000 texts, 2000 zoom sizes, and the bound
+// explained at kDefaultBoundMiB. --rss-bound-mib 0 turns the memory checks off (under
 // valgrind, whose own memory is what VmRSS would measure). Every layout and
 // render must succeed; the program prints what it saw and exits 1 on any
 // failure.
@@ -25,22 +26,26 @@ namespace {
 
 // The bound on VmRSS during the whole run. The library keeps, per context,
 // at most BLOB_CACHE_CAPACITY = 20 MiB of cached bitmaps (counted as 4 bytes
-// per pixel word and glyph index plus 112 bytes per entry), and one font
-// context per (font, pixel size) in use, never evicted. With three contexts
-// (one per format):
+// per pixel word and glyph index plus 112 bytes per entry), and at most
+// SCRIVEL_FONT_CONTEXT_BUDGET = 128 font contexts between calls; every font
+// file it draws from is read into memory once per process. With three
+// contexts (one per format):
 //   the process with three fresh contexts (libraries, FreeType, cairo,
 //   HarfBuzz and GLib state; about 8 MiB measured)                   16 MiB
 //   3 x 20 MiB of cached bitmaps, plus a quarter for what the budget
 //   does not count (hash slots, list nodes, malloc headers and freed
 //   bitmaps the allocator has not handed back)                        75 MiB
-//   font contexts: these texts use 8 sizes and make about 80 (checked
-//   against kMaxFontContexts); each costs about 0.22 MiB (a FreeType
-//   face with the font file pages it touched, a cairo scaled font with
-//   its glyph cache); 96 x 0.25 MiB                                   24 MiB
+//   the font files these texts read (24, 9 MiB; the catch-all alone
+//   5 MiB) and their font contexts: the texts use 8 sizes and make
+//   about 80 (checked against kMaxFontContexts), each a FreeType face,
+//   a HarfBuzz font and a cairo scaled font with its glyph cache, some
+//   0.1 MiB                                                           24 MiB
 //   this program's caller buffers (the largest about 2.5 MiB)          5 MiB
 // In all 120 MiB. The texts draw over ten times the 20 MiB budget in the
 // ARGB32 context, so entries that outlived their eviction, a font context
-// per layout or a leak per frame would all cross it.
+// per layout or a leak per frame would all cross it. The zoom makes a font
+// context for every size (2 or 3 per size, over ten budgets' worth): a
+// table that kept them would cross the bound within a few hundred sizes.
 constexpr long kDefaultBoundMiB = 120;
 constexpr unsigned kMaxFontContexts = 96;
 
@@ -107,6 +112,7 @@ bool draw(scrivel_shape_t *shape, std::vector<uint32_t> &buffer, const char *wha
 struct Options {
     long frames = 100000;
     long texts = 5000;
+    long zoom = 2000;
     long bound_mib = kDefaultBoundMiB;
 };
 
@@ -116,10 +122,12 @@ Options parse(int argc, char **argv) {
         const std::string arg = argv[i];
         long *target = arg == "--frames" ? &o.frames
                        : arg == "--texts" ? &o.texts
+                       : arg == "--zoom" ? &o.zoom
                        : arg == "--rss-bound-mib" ? &o.bound_mib
                                                   : nullptr;
         if (!target || i + 1 >= argc) {
-            fprintf(stderr, "usage: %s [--frames N] [--texts N] [--rss-bound-mib N]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--frames N] [--texts N] [--zoom N] [--rss-bound-mib N]\n",
+                    argv[0]);
             exit(2);
         }
         *target = strtol(argv[++i], nullptr, 10);
@@ -234,6 +242,61 @@ void run_texts(scrivel_t *const ctx[3], const Options &o, long *peak_sampled) {
                font_contexts, kMaxFontContexts);
 }
 
+// One shape zoomed through o.zoom sizes, 10 and up (pixel sizes 7 and up),
+// laid out at every size, which makes 3 font contexts a size (the Latin and
+// Hebrew fonts and the catch-all), and rendered at every tenth size up to
+// 400 (the larger frames would only measure their own buffers). Every 50
+// sizes a clock is drawn at size 48 and resident memory sampled: once the
+// first 500 sizes have filled the font table, it stays where it was.
+void run_zoom(scrivel_t *ctx, const Options &o, long *peak_sampled) {
+    constexpr long kZoomWarmup = 500;
+    constexpr long kZoomGrowthKiB = 4096;
+    scrivel_shape_t *shape = nullptr, *clock = nullptr;
+    scrivel_shape_create(ctx, &shape);
+    scrivel_shape_create(ctx, &clock);
+    scrivel_shape_set_text(shape, "Hi \u05e9\u05dc\u05d5\u05dd 12");
+    scrivel_shape_set_text(clock, "15:43:08");
+    std::vector<uint32_t> buffer;
+    long rss_after_warmup = -1, max_after_warmup = 0;
+    unsigned most_contexts = 0;
+    for (long i = 0; i < o.zoom; i++) {
+        const long size = 10 + i;
+        scrivel_shape_set_fontsize(shape, static_cast<uint32_t>(size));
+        if (size <= 400 && i % 10 == 0) {
+            if (!draw(shape, buffer, "zoom size", size, nullptr)) break;
+        } else {
+            const int32_t rc = scrivel_shape_update(shape);
+            EXPECT(rc == SCRIVEL_OK, "zoom size %ld: layout = %d (%s)", size, rc, scrivel_err_to_str(rc));
+        }
+        most_contexts = std::max(most_contexts, g_hash_table_size(ctx->font_contexts));
+        if (i % 50 == 0 || i == o.zoom - 1) {
+            scrivel_shape_set_text(clock, i % 100 ? "15:43:08" : "15:43:09");
+            if (!draw(clock, buffer, "zoom clock", i, nullptr)) break;
+            const long rss = rss_kib();
+            *peak_sampled = std::max(*peak_sampled, rss);
+            if (i == kZoomWarmup) rss_after_warmup = rss;
+            if (i > kZoomWarmup) max_after_warmup = std::max(max_after_warmup, rss);
+        }
+    }
+    scrivel_shape_destroy(shape);
+    scrivel_shape_destroy(clock);
+    printf("zoom: %ld sizes; at most %u font contexts after a call", o.zoom, most_contexts);
+    if (rss_after_warmup > 0) {
+        const long growth = max_after_warmup - rss_after_warmup;
+        printf("; VmRSS %ld KiB after %ld sizes, at most %ld KiB after (growth %ld KiB)\n",
+               rss_after_warmup, kZoomWarmup, max_after_warmup, growth);
+        if (o.bound_mib > 0)
+            EXPECT(growth <= kZoomGrowthKiB, "the zoom grew by %ld KiB after %ld sizes (limit %ld KiB)",
+                   growth, kZoomWarmup, kZoomGrowthKiB);
+    } else {
+        printf("\n");
+    }
+    // A layout makes what it needs and the next call trims: one layout's
+    // worth above the budget at most.
+    EXPECT(most_contexts <= SCRIVEL_FONT_CONTEXT_BUDGET + 3, "%u font contexts, the budget is %u",
+           most_contexts, SCRIVEL_FONT_CONTEXT_BUDGET);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -259,8 +322,12 @@ int main(int argc, char **argv) {
     const auto t1 = std::chrono::steady_clock::now();
     run_texts(ctx, o, &peak_sampled);
     const auto t2 = std::chrono::steady_clock::now();
-    printf("time: clock %.1f s, texts %.1f s\n", std::chrono::duration<double>(t1 - t0).count(),
-           std::chrono::duration<double>(t2 - t1).count());
+    run_zoom(ctx[0], o, &peak_sampled);
+    const auto t3 = std::chrono::steady_clock::now();
+    printf("time: clock %.1f s, texts %.1f s, zoom %.1f s\n",
+           std::chrono::duration<double>(t1 - t0).count(),
+           std::chrono::duration<double>(t2 - t1).count(),
+           std::chrono::duration<double>(t3 - t2).count());
     for (int f = 0; f < 3; f++) scrivel_destroy(ctx[f]);
 
     // VmHWM is the kernel's high-water mark; a sample can run slightly ahead

@@ -19,6 +19,7 @@
 #include "scrivel/cache_entry.h"
 #include "scrivel/context.h"
 #include "scrivel/fill.h"
+#include "scrivel/fontfile.h"
 #include "scrivel/fonts.h"
 #include "scrivel/fontselect.h"
 #include "scrivel/fonttable.h"
@@ -27,6 +28,7 @@
 #include "scrivel/glyph_arrays.h"
 #include "scrivel/layout.h"
 #include "scrivel/lines.h"
+#include "scrivel/marks.h"
 #include "scrivel/palette.h"
 #include "scrivel/raster.h"
 #include "scrivel/render.h"
@@ -89,14 +91,21 @@ private:
 
 constexpr const char *kMissingFont = "/nonexistent/scrivel-test/missing-font.ttf";
 
-// FreeType's own answer for opening a path, from a library of the test's.
+// FreeType's own answer for a face of the file's bytes, from a library of
+// the test's; a file that cannot be read gives FreeType's error for a path
+// it cannot open.
 inline FT_Error open_error(const char *path) {
+    gchar *data = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path, &data, &length, nullptr)) return FT_Err_Cannot_Open_Resource;
     FT_Library library = nullptr;
     EXPECT_EQ(FT_Init_FreeType(&library), 0);
     FT_Face face = nullptr;
-    FT_Error error = FT_New_Face(library, path, 0, &face);
+    FT_Error error = FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte *>(data),
+                                        static_cast<FT_Long>(length), 0, &face);
     if (!error) FT_Done_Face(face);
     FT_Done_FreeType(library);
+    g_free(data);
     return error;
 }
 

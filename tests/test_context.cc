@@ -77,11 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{SCRIVEL_ERR_FONT_INDEX, "Font index outside the font table"},
         TextCase{SCRIVEL_ERR_FONT_FILE, "Font file cannot be read"},
         TextCase{SCRIVEL_ERR_FONT_FACE, "Font file holds no face the renderer can use"},
-        TextCase{1, "Unknown error"}, TextCase{-13, "Unknown error"},
+        TextCase{SCRIVEL_ERR_RUN_SIZE,
+                 "A glyph run is larger than the renderer can draw (32767 pixels a side)"},
+        TextCase{1, "Unknown error"}, TextCase{-14, "Unknown error"},
         TextCase{INT32_MIN, "Unknown error"}, TextCase{INT32_MAX, "Unknown error"}));
 
 TEST(ErrToStrTexts, AreConstantsThatLaterCallsAndOtherThreadsLeaveAlone) {
-    const int32_t codes[] = {0, -1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, 1, -13};
+    const int32_t codes[] = {0, -1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, 1, -14};
     std::vector<const char *> texts;
     std::vector<std::string> copies;
     for (int32_t code : codes) {

@@ -2,7 +2,10 @@
 // missing file affects only the characters that need it and is told once;
 // a text of which no glyph can be made fails; scrivel_set_font_file points
 // one index elsewhere, refuses what cannot serve, and restores the default.
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -271,4 +274,158 @@ TEST_F(FontFileTest, CallerFontsNeverDrawAnotherIndexsGlyphs) {
         EXPECT_EQ(got.extents.int_height, want.extents.int_height);
         EXPECT_TRUE(got.pixels == want.pixels);
     }
+}
+
+// ---- Font files pulled away while in use ----------------------------------------
+
+namespace {
+
+// What happens to a font file after it was first used.
+enum class PullAway { fifo, rewrite, truncate, replace };
+
+const char *name_of(PullAway how) {
+    switch (how) {
+    case PullAway::fifo: return "swapped for a FIFO";
+    case PullAway::rewrite: return "rewritten in place";
+    case PullAway::truncate: return "truncated";
+    default: return "replaced by another font";
+    }
+}
+
+void pull_away(PullAway how, const char *path) {
+    switch (how) {
+    case PullAway::fifo:
+        ASSERT_EQ(remove(path), 0);
+        ASSERT_EQ(mkfifo(path, 0600), 0);
+        break;
+    case PullAway::rewrite: {
+        // The same inode and size, other bytes: what a mapped face would see.
+        FILE *f = fopen(path, "r+b");
+        ASSERT_NE(f, nullptr);
+        const std::string junk(4096, '\x5a');
+        for (int i = 0; i < 64; i++) fwrite(junk.data(), 1, junk.size(), f);
+        fclose(f);
+        break;
+    }
+    case PullAway::truncate:
+        ASSERT_EQ(truncate(path, 100), 0);
+        break;
+    case PullAway::replace: {
+        const std::string next = std::string(path) + ".next";
+        const std::string serif = file_contents(kSerif);
+        ASSERT_TRUE(g_file_set_contents(next.c_str(), serif.data(), static_cast<gssize>(serif.size()),
+                                        nullptr));
+        ASSERT_EQ(rename(next.c_str(), path), 0);
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+// The Latin font is a copy of its file, first as the caller's file of a
+// context, then as the table's own file. Once a layout has used it, the file
+// is pulled away; layouts at sizes never used before, and of characters
+// never drawn before at the size used, still draw exactly what the original
+// file draws (each file is read once; nothing maps it or opens it again),
+// and nothing blocks (the alarm ends the test program otherwise). Emptying
+// the font table reads the table's file again: a FIFO or a broken file is
+// then told once and its characters come from the catch-all, a replaced
+// file draws as the new font.
+TEST(PulledAwayFont, NewSizesDrawAsTheFileWasRead) {
+    alarm(120);
+    const char *text = "Hello 123";
+    const struct {
+        const char *text;
+        uint32_t size;
+    } frames[] = {{text, 44}, {text, 45}, {text, 71}, {"Quartz jinx 789", 48}};
+    ContextPtr plain = make_context(SCRIVEL_FORMAT_ARGB32);
+    std::vector<Rendered> wanted;
+    for (const auto &frame : frames) wanted.push_back(render_text(plain.get(), frame.text, frame.size));
+    const std::vector<uint32_t> palette = palette16();
+    for (PullAway how : {PullAway::fifo, PullAway::rewrite, PullAway::truncate, PullAway::replace}) {
+        for (bool callers : {true, false}) {
+            SCOPED_TRACE(std::string(name_of(how)) + (callers ? ", caller's file" : ", table's file"));
+            TempFile copy("Latin.ttf", file_contents(get_font_path(LATIN_FONT_INDEX)));
+            LogCapture log;
+            FontPathOverride table(LATIN_FONT_INDEX, callers ? get_font_path(LATIN_FONT_INDEX) : copy.path());
+            ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+            if (callers) {
+                ASSERT_EQ(scrivel_set_font_file(ctx.get(), LATIN_FONT_INDEX, copy.path()), SCRIVEL_OK);
+            }
+            ASSERT_EQ(render_text(ctx.get(), text, 48).render, SCRIVEL_OK);
+            pull_away(how, copy.path());
+            for (size_t i = 0; i < 4; i++) {
+                const Rendered got = render_text(ctx.get(), frames[i].text, frames[i].size);
+                ASSERT_EQ(got.render, SCRIVEL_OK) << frames[i].text << " at " << frames[i].size;
+                EXPECT_TRUE(got.pixels == wanted[i].pixels) << frames[i].text << " at " << frames[i].size;
+            }
+            EXPECT_TRUE(log.all().empty());
+
+            ASSERT_EQ(scrivel_set_palette(ctx.get(), 16, 0, palette.data()), SCRIVEL_OK);
+            const Rendered after = render_text(ctx.get(), text, frames[0].size);
+            ASSERT_EQ(after.render, SCRIVEL_OK);
+            if (callers) {
+                // A caller's file stays as it was read when it was set.
+                EXPECT_TRUE(after.pixels == wanted[0].pixels);
+                EXPECT_TRUE(log.all().empty());
+            } else if (how == PullAway::replace) {
+                EXPECT_FALSE(after.pixels == wanted[0].pixels);
+                EXPECT_TRUE(log.all().empty());
+            } else {
+                EXPECT_FALSE(after.pixels == wanted[0].pixels);
+                EXPECT_EQ(log.count_prefix(std::string("dazurivedi: Unable to create new face for font: ") +
+                                           copy.path()),
+                          1u);
+            }
+            remove(copy.path());
+        }
+    }
+    alarm(0);
+}
+
+// A FIFO, a directory or a device is refused at once by
+// scrivel_set_font_file, and, as the table's file, only fails the fonts that
+// need it: nothing opens it for reading (which would block on a FIFO).
+TEST(PulledAwayFont, FilesThatAreNoRegularFilesAreRefusedWithoutBlocking) {
+    alarm(60);
+    TempFile dir("x", "");
+    const std::string fifo = std::string(dir.dir()) + "/font.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    for (const char *path : {fifo.c_str(), dir.dir(), "/dev/zero"}) {
+        EXPECT_EQ(scrivel_set_font_file(ctx.get(), LATIN_FONT_INDEX, path), SCRIVEL_ERR_FONT_FILE) << path;
+    }
+    {
+        LogCapture log;
+        FontPathOverride table(FALLBACK_FONT_INDEX, fifo.c_str());
+        ContextPtr other = make_context(SCRIVEL_FORMAT_ARGB32);
+        EXPECT_EQ(render_text(other.get(), "Hello \u4e2d", 40).render, SCRIVEL_OK);
+        EXPECT_EQ(log.count_prefix(std::string("dazurivedi: Unable to create new face for font: ") + fifo),
+                  1u);
+    }
+    remove(fifo.c_str());
+    alarm(0);
+}
+
+// Contexts that read the same unchanged file share one copy of it; a file
+// changed since is read anew.
+TEST(PulledAwayFont, ContextsShareOneCopyOfAFile) {
+    TempFile copy("Shared.ttf", file_contents(get_font_path(LATIN_FONT_INDEX)));
+    ContextPtr a = make_context(SCRIVEL_FORMAT_ARGB32);
+    ContextPtr b = make_context(SCRIVEL_FORMAT_ARGB32);
+    ContextPtr c = make_context(SCRIVEL_FORMAT_ARGB32);
+    const size_t before = font_store_files();  // the table's files the contexts read
+    ASSERT_EQ(scrivel_set_font_file(a.get(), LATIN_FONT_INDEX, copy.path()), SCRIVEL_OK);
+    ASSERT_EQ(scrivel_set_font_file(b.get(), LATIN_FONT_INDEX, copy.path()), SCRIVEL_OK);
+    EXPECT_EQ(state_of(a.get()).font_files[LATIN_FONT_INDEX],
+              state_of(b.get()).font_files[LATIN_FONT_INDEX]);
+    EXPECT_EQ(font_store_files(), before + 1);
+    // Touched: another version of the file.
+    struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, copy.path(), later, 0), 0);
+    ASSERT_EQ(scrivel_set_font_file(c.get(), LATIN_FONT_INDEX, copy.path()), SCRIVEL_OK);
+    EXPECT_NE(state_of(c.get()).font_files[LATIN_FONT_INDEX],
+              state_of(a.get()).font_files[LATIN_FONT_INDEX]);
+    EXPECT_EQ(font_store_files(), before + 2);
 }

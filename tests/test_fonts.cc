@@ -288,7 +288,8 @@ TEST_F(FontContextTest, UnreadableFontFileIsReported) {
     g_free(path);
 }
 
-// A size FreeType refuses: its error code is reported, nothing is kept.
+// A size FreeType refuses: its error code is reported once, and the pair is
+// kept as unusable, so that it is not tried again until the table is emptied.
 TEST_F(FontContextTest, RefusedCharacterSizeIsReported) {
     FT_Library library = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
@@ -301,11 +302,20 @@ TEST_F(FontContextTest, RefusedCharacterSizeIsReported) {
 
     LogCapture log;
     const guint before = table_size();
+    const uint64_t made = state_of(ctx()).font_contexts_made;
     EXPECT_EQ(get_font_context(ctx(), 12, 65536), nullptr);
     ASSERT_EQ(log.all().size(), 1u);
     EXPECT_EQ(log.all()[0].message,
               "dazurivedi: Unable to set char size. Error code: " + std::to_string(expected));
-    EXPECT_EQ(table_size(), before);
+    EXPECT_EQ(table_size(), before + 1);
+    EXPECT_EQ(get_font_context(ctx(), 12, 65536), nullptr);
+    EXPECT_EQ(state_of(ctx()).font_contexts_made, made + 1) << "tried again";
+    EXPECT_NE(get_font_context(ctx(), 12, 65535), nullptr);
+    std::vector<uint32_t> palette = palette16();
+    ASSERT_EQ(scrivel_set_palette(ctx(), 16, 0, palette.data()), SCRIVEL_OK);
+    EXPECT_EQ(get_font_context(ctx(), 12, 65536), nullptr);
+    EXPECT_EQ(state_of(ctx()).font_contexts_made, made + 3);
+    EXPECT_EQ(log.all().size(), 1u);
 }
 
 struct MetricsCase {
@@ -333,7 +343,11 @@ TEST_P(FontMetrics, FontsWithUnusableMetricsAreRefused) {
         EXPECT_EQ(fc, nullptr);
         ASSERT_EQ(log.all().size(), 1u);
         EXPECT_EQ(log.all()[0].message, "dazurivedi: Loaded font is not compatible with text renderer");
-        EXPECT_EQ(table_size(), before);
+        // Kept as unusable: not made again.
+        EXPECT_EQ(table_size(), before + 1);
+        const uint64_t made = state_of(ctx()).font_contexts_made;
+        EXPECT_EQ(get_font_context(ctx(), 12, 30), nullptr);
+        EXPECT_EQ(state_of(ctx()).font_contexts_made, made);
     }
 }
 
@@ -357,6 +371,95 @@ TEST_F(FontContextTest, PaletteChangeEmptiesTheTableAndPairsAreCreatedAnew) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(table_size(), 1u);
     EXPECT_EQ(again->face->size->metrics.y_ppem, 40);
+}
+
+// ---- The table's budget and remembered failures -------------------------------------
+
+namespace {
+
+font_context_t *table_entry(scrivel_t *ctx, int32_t font_index, int32_t pixel_size) {
+    const font_context_key_t key = {font_index, pixel_size};
+    return static_cast<font_context_t *>(g_hash_table_lookup(ctx->font_contexts, &key));
+}
+
+const char kZoomText[] = "Hi \u05e9\u05dc\u05d5\u05dd";  // Latin, Hebrew (and the catch-all)
+
+}  // namespace
+
+// A zoom through many budgets' worth of sizes, a clock drawn between its
+// steps: between calls the table never holds more than the budget, the
+// clock's font contexts (used at every step) are never released, and every
+// frame draws what a fresh context draws, sizes that come back after their
+// fonts were released included.
+TEST(FontBudget, ZoomStaysWithinTheBudgetAndKeepsWhatIsUsed) {
+    constexpr uint32_t kBudget = 8;
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    ContextPtr fresh = make_context(SCRIVEL_FORMAT_ARGB32);
+    state_of(ctx.get()).font_context_budget = kBudget;
+    const Rendered clock = render_text(ctx.get(), "12:30:45", 48);
+    ASSERT_EQ(clock.render, SCRIVEL_OK);
+    font_context_t *const clock_font = table_entry(ctx.get(), LATIN_FONT_INDEX, 33);
+    ASSERT_NE(clock_font, nullptr);
+    for (uint32_t size = 60; size < 100; size++) {
+        SCOPED_TRACE(size);
+        const Rendered zoom = render_text(ctx.get(), kZoomText, size);
+        ASSERT_EQ(zoom.render, SCRIVEL_OK);
+        if (size % 10 == 0) {
+            EXPECT_TRUE(zoom.pixels == render_text(fresh.get(), kZoomText, size).pixels);
+        }
+        EXPECT_LE(g_hash_table_size(ctx->font_contexts), kBudget);
+        EXPECT_TRUE(render_text(ctx.get(), "12:30:45", 48).pixels == clock.pixels);
+        EXPECT_EQ(table_entry(ctx.get(), LATIN_FONT_INDEX, 33), clock_font) << "released";
+    }
+    EXPECT_EQ(table_entry(ctx.get(), LATIN_FONT_INDEX, 60 * 7 / 10), nullptr) << "never released";
+    EXPECT_TRUE(render_text(ctx.get(), kZoomText, 60).pixels ==
+                render_text(fresh.get(), kZoomText, 60).pixels);
+}
+
+// A layout and a render that need more font contexts than the budget keep
+// every one of them until they end (the table is trimmed only between
+// calls), and draw what a context with the full budget draws.
+TEST(FontBudget, ACallNeedingMoreFontsThanTheBudgetHasThemAll) {
+    const char *text = "Kamera \u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 "
+                       "\u0e2a\u0e27\u0e31\u0e2a \u4f60\u597d \u0928\u092e\u0938\u094d\u0924\u0947";
+    ContextPtr full = make_context(SCRIVEL_FORMAT_ARGB32);
+    const Rendered want = render_text(full.get(), text, 40);
+    ASSERT_EQ(want.render, SCRIVEL_OK);
+    ASSERT_GT(g_hash_table_size(full->font_contexts), 4u);
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    state_of(ctx.get()).font_context_budget = 1;
+    for (int round = 0; round < 3; round++) {
+        const Rendered got = render_text(ctx.get(), text, 40 + round % 2);
+        ASSERT_EQ(got.render, SCRIVEL_OK);
+        if (round % 2 == 0) {
+            EXPECT_TRUE(got.pixels == want.pixels);
+        }
+    }
+}
+
+// A font that cannot be made at a size is tried once for that font and
+// size, however many characters need it: metrics that fail at one pixel
+// (size 2), a size FreeType refuses (100000). A second layout tries nothing.
+TEST(FontFailures, TriedOncePerFontAndSize) {
+    const struct {
+        uint32_t size;
+        int32_t layout;
+    } cases[] = {{2, SCRIVEL_OK}, {100000, SCRIVEL_ERR_INTERNAL}};
+    const std::string text(1000, 'a');
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+        LogCapture log;
+        const uint64_t made = state_of(ctx.get()).font_contexts_made;
+        EXPECT_EQ(render_text(ctx.get(), text.c_str(), c.size).layout, c.layout);
+        const uint64_t tried = state_of(ctx.get()).font_contexts_made - made;
+        EXPECT_GE(tried, 1u);
+        EXPECT_LE(tried, 4u);  // the Latin font, the catch-all and extra fonts of common characters
+        const size_t told = log.all().size();
+        EXPECT_EQ(render_text(ctx.get(), text.c_str(), c.size).layout, c.layout);
+        EXPECT_EQ(state_of(ctx.get()).font_contexts_made - made, tried);
+        EXPECT_EQ(log.all().size(), told);
+    }
 }
 
 // ---- Key functions -------------------------------------------------------------------

@@ -731,22 +731,49 @@ TEST(LayoutDeath, NullShape) {
 
 }  // namespace
 
-// Stacked combining marks on many lines at a large size: a height that
-// 32-bit sizes cannot hold is refused instead of wrapping.
-TEST(LayoutLimits, TextHigherThanInt32IsRefused) {
+// Runs that cairo cannot make an image of (more than 32767 pixels a side,
+// upright or turned) are refused at layout, never by the render after a
+// successful layout: tall glyphs at huge sizes, the turned box of a run that
+// fits upright, a tower of combining marks (at most 30 on one base: longer
+// runs are cut). A failure leaves the previous layout in place.
+TEST(LayoutLimits, RunsTooLargeToDrawAreRefused) {
+    std::string tower = "a";  // the most marks on one base that stay uncut
+    for (int i = 0; i < MAX_NON_STARTERS; i++) tower += "\xcc\x81";  // U+0301
+    std::string marks = "a";
+    for (int i = 0; i < 400; i++) marks += "\xcc\x81";
+    const struct {
+        const char *what;
+        std::string text;
+        uint32_t size;
+        int32_t degrees;
+        int32_t result;
+    } cases[] = {
+        {"tall glyphs", "\xc3\x85j", 40000, 0, SCRIVEL_ERR_RUN_SIZE},
+        {"upright", "\xc3\x85j", 34000, 0, SCRIVEL_OK},
+        {"turned", "\xc3\x85j", 34000, 30, SCRIVEL_ERR_RUN_SIZE},
+        {"turned less", "\xc3\x85j", 34000, 60, SCRIVEL_OK},
+        {"marks", tower, 68000, 0, SCRIVEL_ERR_RUN_SIZE},
+        {"marks on 512 lines", tower + std::string(511, '\n'), 68000, 0, SCRIVEL_ERR_RUN_SIZE},
+    };
     ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
-    ShapePtr shape = make_shape(ctx.get());
-    std::string line = "a";
-    for (int i = 0; i < 400; i++) line += "\xcc\x81";  // U+0301
-    std::string text = line;
-    for (int i = 1; i < 512; i++) text += "\n" + line;
-    scrivel_shape_set_text(shape.get(), text.c_str());
-    scrivel_shape_set_fontsize(shape.get(), 68000);
-    EXPECT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_ERR_WIDTH);
-    std::string fits = line;  // 200 such lines still fit
-    for (int i = 1; i < 200; i++) fits += "\n" + line;
-    scrivel_shape_set_text(shape.get(), fits.c_str());
-    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
-    EXPECT_GT(scrivel_shape_get_height(shape.get()), 800000000);
-    EXPECT_GT(scrivel_shape_get_int_height(shape.get()), 800000000);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ShapePtr shape = make_shape(ctx.get());
+        scrivel_shape_set_text(shape.get(), "ok");
+        ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+        const scrivel_glyph_arrays_t *before = shape->glyph_arrays;
+        scrivel_shape_set_text(shape.get(), c.text.c_str());
+        scrivel_shape_set_fontsize(shape.get(), c.size);
+        scrivel_shape_set_rotation(shape.get(), c.degrees);
+        ASSERT_EQ(scrivel_shape_update(shape.get()), c.result);
+        if (c.result != SCRIVEL_OK) {
+            EXPECT_TRUE(shape->needs_layout_update);
+            EXPECT_EQ(shape->glyph_arrays, before);
+        }
+    }
+    // Towers that fit are drawn.
+    const Rendered drawn = render_text(ctx.get(), marks.c_str(), 1000);
+    ASSERT_EQ(drawn.layout, SCRIVEL_OK);
+    EXPECT_EQ(drawn.render, SCRIVEL_OK);
+    EXPECT_GT(drawn.extents.height, 3000);
 }

@@ -2,11 +2,14 @@
 // render the same frames as each of them renders alone, pixel for pixel.
 // Lines that start with a combining mark take the font chosen last in their
 // thread, so any sharing of that choice between threads changes pixels.
+// Then sixteen threads with random texts, sizes, rotations and formats,
+// changing font files and palettes and making new contexts as they go.
 #include <stdio.h>
 #include <string.h>
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +129,35 @@ void run_job(const Job &job, Outcome &out) {
     scrivel_destroy(ctx);
 }
 
+// Ends the process when a progress count stops moving for `seconds`: the
+// threads that would not finish cannot be joined, so a test would hang.
+class Watchdog {
+public:
+    Watchdog(const std::atomic<int> &progress, int total, int seconds)
+        : thread_([this, &progress, total, seconds] {
+              int last = -1;
+              for (int waited = 0; !finished_; waited++) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                  const int now = progress;
+                  if (now != last) {
+                      last = now;
+                      waited = 0;
+                  } else if (waited >= 10 * seconds) {
+                      fprintf(stderr, "stalled after %d of %d steps: a deadlock\n", now, total);
+                      _exit(1);
+                  }
+              }
+          }) {}
+    ~Watchdog() {
+        finished_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
 }  // namespace
 
 TEST(Threads, ContextsSideBySideRenderWhatEachRendersAlone) {
@@ -173,22 +205,7 @@ TEST(Threads, ContextsSideBySideRenderWhatEachRendersAlone) {
 TEST(Threads, LayoutsOfEverNewGlyphsInManyThreadsNeverStall) {
     constexpr int kLayouts = 200;
     std::atomic<int> done{0};
-    std::atomic<bool> finished{false};
-    std::thread watchdog([&] {
-        int last = -1;
-        for (int waited = 0; !finished; waited++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const int now = done;
-            if (now != last) {
-                last = now;
-                waited = 0;
-            } else if (waited >= 100) {  // 10 s without a layout
-                fprintf(stderr, "layouts stalled after %d of %d: a deadlock\n", now,
-                        kThreads * kLayouts);
-                _exit(1);
-            }
-        }
-    });
+    const Watchdog watchdog(done, kThreads * kLayouts, 10);
     std::vector<std::thread> threads;
     for (int j = 0; j < kThreads; j++)
         threads.emplace_back([&, j] {
@@ -209,7 +226,128 @@ TEST(Threads, LayoutsOfEverNewGlyphsInManyThreadsNeverStall) {
             }
         });
     for (std::thread &t : threads) t.join();
-    finished = true;
-    watchdog.join();
     EXPECT_EQ(done, kThreads * kLayouts);
+}
+
+namespace {
+
+// Words of many scripts, and of combining marks, for random texts.
+const char *const kWords[] = {
+    "Kamera", "12:30:45", "\u05e9\u05dc\u05d5\u05dd", "\u0645\u0631\u062d\u0628\u0627",
+    "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", "\u4f60\u597d", "\u0928\u092e\u0938\u094d\u0924\u0947",
+    "\u0391\u03b8\u03ae\u03bd\u03b1", "\u10e1\u10d0\u10e5", "\u0b9a\u0bc6\u0ba9\u0bcd\u0ba9\u0bc8",
+    "\u1781\u17d2\u1798\u17c2\u179a", "\u0570\u0561\u0575", "(2026)", "\u0301\u0308\u0303",
+};
+constexpr size_t kNumWords = sizeof kWords / sizeof kWords[0];
+
+// Font files a thread points indices at (null: back to the table's file).
+const struct {
+    uint32_t index;
+    const char *path;
+} kFontFiles[] = {
+    {LATIN_FONT_INDEX, "/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf"},
+    {LATIN_FONT_INDEX, nullptr},
+    {0, "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"},
+    {0, nullptr},
+    {5, "/usr/share/fonts/truetype/noto/NotoRashiHebrew-Regular.ttf"},
+    {5, nullptr},
+    {16, "/usr/share/fonts/truetype/noto/NotoLoopedThai-Regular.ttf"},
+    {16, nullptr},
+};
+
+// One thread's context: its format and, in the indexed formats, a palette.
+struct RandomContext {
+    scrivel_t *ctx = nullptr;
+    scrivel_format_t format = SCRIVEL_FORMAT_ARGB32;
+
+    void make(std::mt19937 &rng) {
+        if (ctx) scrivel_destroy(ctx);
+        format = static_cast<scrivel_format_t>(rng() % 3);
+        ASSERT_EQ(scrivel_init(&ctx, format), SCRIVEL_OK);
+        if (format != SCRIVEL_FORMAT_ARGB32) set_palette(rng);
+    }
+    void set_palette(std::mt19937 &rng) {
+        std::vector<uint32_t> colors(1 + rng() % 16);
+        for (uint32_t &c : colors) c = static_cast<uint32_t>(rng()) | 0xFF000000u;
+        colors[rng() % colors.size()] = 0;
+        ASSERT_EQ(scrivel_set_palette(ctx, static_cast<uint32_t>(colors.size()), 0, colors.data()),
+                  SCRIVEL_OK);
+    }
+    ~RandomContext() { scrivel_destroy(ctx); }
+};
+
+// The probe every thread renders at its end in a fresh context: the pixels
+// must be those the main thread rendered before the threads started.
+const char kProbe[] = "Probe 12:30 \u05e9\u05dc\u05d5\u05dd \u4f60\u597d";
+
+}  // namespace
+
+// Sixteen threads, each with contexts of its own: random texts of many
+// scripts at random sizes, rotations and formats, with font files and
+// palettes changed and contexts made anew in between. Every call succeeds,
+// no thread stalls (a watchdog ends the process), and afterwards every
+// thread draws the probe text exactly as it is drawn alone.
+TEST(Threads, SixteenThreadsChangingFontsPalettesAndContexts) {
+    constexpr int kStorm = 16;
+    constexpr int kSteps = 120;
+    ContextPtr reference = make_context(SCRIVEL_FORMAT_ARGB32);
+    const Rendered probe = render_text(reference.get(), kProbe, 40);
+    ASSERT_EQ(probe.render, SCRIVEL_OK);
+
+    std::atomic<int> steps{0};
+    const Watchdog watchdog(steps, kStorm * kSteps, 30);
+    std::vector<std::string> failures(kStorm);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kStorm; t++)
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(1000u + static_cast<uint32_t>(t));
+            RandomContext rc;
+            rc.make(rng);
+            std::string text;
+            std::vector<uint32_t> buffer;
+            const auto fail = [&](int step, const std::string &what, int32_t code) {
+                failures[t] = "step " + std::to_string(step) + ": " + what + " = " +
+                              std::to_string(code) + ", text \"" + text + "\"";
+            };
+            for (int step = 0; step < kSteps && failures[t].empty(); step++, steps++) {
+                const uint32_t action = rng() % 20;
+                if (action == 0) {
+                    rc.make(rng);
+                } else if (action == 1) {
+                    rc.set_palette(rng);
+                } else if (action == 2) {
+                    const auto &file = kFontFiles[rng() % (sizeof kFontFiles / sizeof kFontFiles[0])];
+                    const int32_t code = scrivel_set_font_file(rc.ctx, file.index, file.path);
+                    if (code != SCRIVEL_OK) fail(step, "scrivel_set_font_file", code);
+                } else {
+                    text.clear();
+                    for (uint32_t w = 0, n = 1 + rng() % 3; w < n; w++)
+                        text += std::string(w ? " " : "") + kWords[rng() % kNumWords];
+                    if (rng() % 4 == 0) text += "\n" + std::string(kWords[rng() % kNumWords]);
+                    ShapePtr shape = make_shape(rc.ctx);
+                    scrivel_shape_set_text(shape.get(), text.c_str());
+                    scrivel_shape_set_fontsize(shape.get(), 10 + rng() % 150);
+                    scrivel_shape_set_rotation(shape.get(), static_cast<int32_t>(rng() % 361) - 180);
+                    scrivel_shape_set_font_color(shape.get(), rng() % 2 ? 0xFFFFFFFFu : 1);
+                    scrivel_shape_set_bg_color(shape.get(), rng() % 2 ? 0x80000000u : 0);
+                    int32_t code = scrivel_shape_update(shape.get());
+                    if (code != SCRIVEL_OK) {
+                        fail(step, "scrivel_shape_update", code);
+                        break;
+                    }
+                    buffer.assign(static_cast<size_t>(shape->extents.int_width) *
+                                      static_cast<size_t>(shape->extents.int_height) + 1,
+                                  0);
+                    code = scrivel_shape_render(shape.get(), buffer.data());
+                    if (code != SCRIVEL_OK) fail(step, "scrivel_shape_render", code);
+                }
+            }
+            ContextPtr fresh = make_context(SCRIVEL_FORMAT_ARGB32);
+            const Rendered again = render_text(fresh.get(), kProbe, 40);
+            if (failures[t].empty() && !(again.render == SCRIVEL_OK && again.pixels == probe.pixels))
+                failures[t] = "the probe text draws differently";
+        });
+    for (std::thread &t : threads) t.join();
+    for (int t = 0; t < kStorm; t++) EXPECT_EQ(failures[t], "") << "thread " << t;
+    EXPECT_EQ(steps, kStorm * kSteps);
 }

@@ -7,8 +7,15 @@
 
 #include <cairo.h>
 
+// Every cairo context of the library is released here. cairo puts a
+// released context into a process-wide lock-free pool, from which another
+// thread's cairo_create takes it, and frees it by a tail call: a
+// ThreadSanitizer report of that free names this frame and no frame of
+// cairo's (tests/tsan.supp).
+inline void release_cairo_context(cairo_t *cr) { cairo_destroy(cr); }
+
 struct CairoDeleter {
-    void operator()(cairo_t *p) const { cairo_destroy(p); }
+    void operator()(cairo_t *p) const { release_cairo_context(p); }
     void operator()(cairo_surface_t *p) const { cairo_surface_destroy(p); }
     void operator()(cairo_font_options_t *p) const { cairo_font_options_destroy(p); }
     void operator()(cairo_font_face_t *p) const { cairo_font_face_destroy(p); }

@@ -28,8 +28,10 @@ void *ft_realloc(FT_Memory, long, long new_size, void *block) {
 // memory record, so the record is static instead of one per library.
 FT_MemoryRec_ ft_memory = {nullptr, ft_alloc, ft_free, ft_realloc};
 
-// FT_Init_FreeType on the shared memory record.
+// FT_Init_FreeType on the shared memory record, under the font lock like
+// every creation and release of a FreeType library.
 FT_Error new_ft_library(FT_Library *library) {
+    const CairoGlyphLock lock;
     const FT_Error error = FT_New_Library(&ft_memory, library);
     if (error) return error;
     FT_Add_Default_Modules(*library);
@@ -92,8 +94,12 @@ void scrivel_destroy(scrivel_t *self) noexcept {
     if (self->font_contexts) g_hash_table_destroy(self->font_contexts);
     lru_cache_destroy(self->blob_cache);
     // Faces that cairo still holds keep their own reference to the library,
-    // so this frees it only once the last of them is closed.
-    if (self->ft_library) FT_Done_Library(self->ft_library);
+    // so this frees it only once the last of them is closed (in whichever
+    // thread cairo lets go of it, under the font lock there too).
+    if (self->ft_library) {
+        const CairoGlyphLock lock;
+        FT_Done_Library(self->ft_library);
+    }
     if (self->single_blob_index_list) {
         g_free(self->single_blob_index_list->indices);
         g_free(self->single_blob_index_list);
@@ -139,6 +145,8 @@ const char *scrivel_err_to_str(int32_t code) noexcept {
         return "Font file cannot be read";
     case SCRIVEL_ERR_FONT_FACE:
         return "Font file holds no face the renderer can use";
+    case SCRIVEL_ERR_RUN_SIZE:
+        return "A glyph run is larger than the renderer can draw (32767 pixels a side)";
     default: return "Unknown error";
     }
 }

@@ -3,6 +3,7 @@
 #ifndef SCRIVEL_CONTEXT_H
 #define SCRIVEL_CONTEXT_H
 
+#include <array>
 #include <map>
 #include <unordered_set>
 
@@ -15,9 +16,15 @@
 
 struct ContextState {
     std::map<int32_t, FontFileState> fonts;  // only the indices that need an entry
+    // The file of each font index as read: every size's face opens from it.
+    std::array<FontDataPtr, NUM_FONTS> font_files;
     bool failure_logged = false;  // a failure was logged that no caller has reported yet
     std::unordered_set<gunichar> without_font;  // characters logged as drawn by no font
     MessageTarget messages;  // scrivel_set_context_message_callback
+    bool marks_logged = false;    // a line's combining marks have been cut (logged once)
+    uint64_t font_clock = 0;      // calls that used font contexts (trim_font_contexts)
+    uint32_t font_context_budget = FONT_CONTEXT_BUDGET;  // tests set a smaller one
+    uint64_t font_contexts_made = 0;  // font contexts made or tried, ever
     LayoutWork layout;
     RenderWork render;
 };

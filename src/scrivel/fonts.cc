@@ -1,11 +1,13 @@
-// The font table, font contexts (FreeType face, HarfBuzz font, cairo scaled
-// font and a measuring context per font index and pixel size) and the list
-// of glyphs that are always drawn one per blob.
+// Font contexts (FreeType face, HarfBuzz font, cairo scaled font and a
+// measuring context per font index and pixel size) in a table bounded by
+// FONT_CONTEXT_BUDGET, the font files of a context, the library's font lock
+// and the list of glyphs that are always drawn one per blob.
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <ft2build.h>
 #include FT_MODULE_H
@@ -90,27 +92,102 @@ bool known_to_fail(const scrivel_t *self, int32_t font_index, const char *path) 
     return found != fonts.end() && found->second.failed == path;
 }
 
-struct FaceDeleter {
-    void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
-using FacePtr = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
+// FreeType's code for a file that cannot be had, as its own opening of a
+// path would report it: the messages name it.
+FT_Error file_error_code(FontFileError error) {
+    return error == FontFileError::read ? FT_Err_Invalid_Stream_Read : FT_Err_Cannot_Open_Resource;
+}
 
-// Checks that path holds a face the library can draw with: a result code of
-// scrivel_set_font_file.
-int32_t check_font_file(scrivel_t *self, const char *path) {
-    struct stat st;
-    if (path[0] == '\0' || stat(path, &st) != 0 || !S_ISREG(st.st_mode) || access(path, R_OK) != 0)
-        return SCRIVEL_ERR_FONT_FILE;
-    FT_Face raw = nullptr;
-    if (FT_New_Face(self->ft_library, path, 0, &raw) != 0) return SCRIVEL_ERR_FONT_FACE;
-    FacePtr face(raw);
+// The file of a font index as this context reads it: once, when first needed
+// (a caller's file when it is set); null, logged once, when it cannot be had.
+FontDataPtr font_data(scrivel_t *self, int32_t font_index, const char *path) {
+    ContextState &state = state_of(self);
+    FontDataPtr &data = state.font_files[static_cast<size_t>(font_index)];
+    if (data && data->path == path) return data;
+    FontFileError error;
+    data = load_font_file(path, &error);
+    if (!data) {
+        state.fonts[font_index].failed = path;
+        if (first_failure(self, font_index, path))
+            scrivel_log(LOG_ERR, "dazurivedi: Unable to create new face for font: %s. Error code: %d",
+                        path, file_error_code(error));
+    }
+    return data;
+}
+
+// Releases what a font context holds; the font lock is held.
+void release_members(font_context_t *context) {
+    if (context->hb_font) hb_font_destroy(context->hb_font);
+    if (context->scaled_font) cairo_scaled_font_destroy(context->scaled_font);
+    if (context->cr) release_cairo_context(context->cr);
+    if (context->face) FT_Done_Face(context->face);
+    context->hb_font = nullptr;
+    context->scaled_font = nullptr;
+    context->cr = nullptr;
+    context->face = nullptr;
+}
+
+// What stopped a font context from being made.
+enum class MakeFailure { none, face, size, metrics };
+
+// Fills context with the face of data at pixel_size, its HarfBuzz font,
+// scaled font and measuring context, all under the font lock; on failure
+// releases what it made. Logs nothing (a message callback must not run
+// under the lock).
+MakeFailure make_font_context(scrivel_t *self, const FontDataPtr &data, int32_t font_index,
+                              int32_t pixel_size, font_context_t *context, FT_Error *error) {
+    const CairoGlyphLock lock;
+    *error = open_font_face(self->ft_library, data, &context->face);
+    if (*error) {
+        context->face = nullptr;
+        return MakeFailure::face;
+    }
+    *error = FT_Set_Char_Size(context->face, 0, static_cast<FT_F26Dot6>(pixel_size) * 64, 0, 0);
+    if (*error) {
+        release_members(context);
+        return MakeFailure::size;
+    }
+    if (!read_metrics(context->face, &context->height, &context->ascender, &context->descender)) {
+        release_members(context);
+        return MakeFailure::metrics;
+    }
+    // The shaping font takes its scale from the face's size now and keeps
+    // it; it holds its own reference to the face, and takes its tables
+    // straight from the file's bytes.
+    context->hb_font = hb_ft_font_create_referenced(context->face);
+    hb_ft_font_set_load_flags(context->hb_font, FT_LOAD_NO_BITMAP);
+
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+    context->cr = cairo_create(surface.get());
+    FontFacePtr font_face = create_font_face(self->ft_library, context->face);
+    FontOptionsPtr options(cairo_font_options_create());
+    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_qova_internal_set_index(options.get(), font_index);
+    cairo_matrix_t font_matrix, identity;
+    cairo_matrix_init_scale(&font_matrix, pixel_size, pixel_size);
+    cairo_matrix_init_identity(&identity);
+    context->scaled_font =
+        cairo_scaled_font_create(font_face.get(), &font_matrix, &identity, options.get());
+    cairo_set_scaled_font(context->cr, context->scaled_font);
+    return MakeFailure::none;
+}
+
+// Checks that path holds a face the library can draw with and gives its
+// bytes: a result code of scrivel_set_font_file.
+int32_t check_font_file(scrivel_t *self, const char *path, FontDataPtr *data) {
+    if (path[0] == '\0') return SCRIVEL_ERR_FONT_FILE;
+    FontFileError error;
+    *data = load_font_file(path, &error);
+    if (!*data) return SCRIVEL_ERR_FONT_FILE;
+    const CairoGlyphLock lock;
+    FT_Face face = nullptr;
+    if (open_font_face(self->ft_library, *data, &face) != 0) return SCRIVEL_ERR_FONT_FACE;
     // Glyphs are drawn from outlines.
-    if (!FT_IS_SCALABLE(face.get())) return SCRIVEL_ERR_FONT_FACE;
     float height, ascender, descender;
-    if (FT_Set_Char_Size(face.get(), 0, 12 * 64, 0, 0) != 0 ||
-        !read_metrics(face.get(), &height, &ascender, &descender))
-        return SCRIVEL_ERR_FONT_FACE;
-    return SCRIVEL_OK;
+    const bool usable = FT_IS_SCALABLE(face) && FT_Set_Char_Size(face, 0, 12 * 64, 0, 0) == 0 &&
+                        read_metrics(face, &height, &ascender, &descender);
+    FT_Done_Face(face);
+    return usable ? SCRIVEL_OK : SCRIVEL_ERR_FONT_FACE;
 }
 
 }  // namespace
@@ -131,7 +208,35 @@ void empty_fonts_and_cache(scrivel_t *self) {
         g_hash_table_destroy(self->font_contexts);
         self->font_contexts = font_context_table_new();
     }
-    for (auto &entry : state_of(self).fonts) entry.second.failed.clear();
+    ContextState &state = state_of(self);
+    for (auto &entry : state.fonts) entry.second.failed.clear();
+    // The table's files are read again when next needed; a caller's file
+    // stays as it was read when it was set.
+    for (int32_t i = 0; i < NUM_FONTS; i++) {
+        const auto found = state.fonts.find(i);
+        if (found == state.fonts.end() || found->second.file.empty()) state.font_files[i].reset();
+    }
+}
+
+void trim_font_contexts(scrivel_t *self) {
+    ContextState &state = state_of(self);
+    state.font_clock++;
+    const guint size = g_hash_table_size(self->font_contexts);
+    const uint32_t budget = state.font_context_budget;
+    if (size <= budget) return;
+    // The oldest uses first; every context was last had in an earlier call.
+    std::vector<std::pair<uint64_t, font_context_key_t>> entries;
+    entries.reserve(size);
+    GHashTableIter it;
+    gpointer key, value;
+    g_hash_table_iter_init(&it, self->font_contexts);
+    while (g_hash_table_iter_next(&it, &key, &value))
+        entries.emplace_back(static_cast<font_context_t *>(value)->last_used,
+                             *static_cast<font_context_key_t *>(key));
+    const size_t excess = size - budget;
+    std::nth_element(entries.begin(), entries.begin() + static_cast<ptrdiff_t>(excess), entries.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t i = 0; i < excess; i++) g_hash_table_remove(self->font_contexts, &entries[i].second);
 }
 
 void log_no_context(const scrivel_t *self, const char *operation, int line) {
@@ -170,29 +275,34 @@ CairoGlyphLock::~CairoGlyphLock() { cairo_glyph_mutex.unlock(); }
 
 void free_font_context(font_context_t *context) {
     if (!context) return;
-    const CairoGlyphLock lock;
-    if (context->hb_font) hb_font_destroy(context->hb_font);
-    if (context->scaled_font) cairo_scaled_font_destroy(context->scaled_font);
-    if (context->cr) cairo_destroy(context->cr);
-    if (context->face) FT_Done_Face(context->face);
+    {
+        const CairoGlyphLock lock;
+        release_members(context);
+    }
     g_free(context);
 }
 
 font_context_t *get_font_context(scrivel_t *self, int32_t font_index, int32_t pixel_size) {
+    ContextState &state = state_of(self);
     // Found contexts cost one lookup with a key on the stack; a key record is
     // allocated only for an insertion.
     const font_context_key_t probe = {font_index, pixel_size};
-    if (auto *found = static_cast<font_context_t *>(g_hash_table_lookup(self->font_contexts, &probe)))
-        return found;
+    if (auto *found = static_cast<font_context_t *>(g_hash_table_lookup(self->font_contexts, &probe))) {
+        found->last_used = state.font_clock;
+        return found->unusable ? nullptr : found;
+    }
 
     // A failure is logged once per font file and context; a file that could
-    // not be opened is not tried again until the table is emptied.
+    // not be had is not tried again until the table is emptied, and a font
+    // that cannot be made at a size stays in the table as unusable.
     const char *path = context_font_path(self, font_index);
     if (!path) {
-        state_of(self).failure_logged = true;
+        state.failure_logged = true;
         return nullptr;
     }
     if (known_to_fail(self, font_index, path)) return nullptr;
+    const FontDataPtr data = font_data(self, font_index, path);
+    if (!data) return nullptr;
 
     GPtr<font_context_key_t> key(g_try_new0(font_context_key_t, 1));
     if (!key) {
@@ -200,53 +310,28 @@ font_context_t *get_font_context(scrivel_t *self, int32_t font_index, int32_t pi
         return nullptr;
     }
     *key = probe;
-
     FontContextPtr context(g_new0(font_context_t, 1));
-    FT_Error error = FT_New_Face(self->ft_library, path, 0, &context->face);
-    if (error) {
-        context->face = nullptr;
-        state_of(self).fonts[font_index].failed = path;
+    context->last_used = state.font_clock;
+    state.font_contexts_made++;
+    FT_Error error = 0;
+    const MakeFailure failure = make_font_context(self, data, font_index, pixel_size, context.get(), &error);
+    if (failure == MakeFailure::face) {
+        // The file's bytes hold no face: no size of it can be made.
+        state.fonts[font_index].failed = path;
+        state.font_files[static_cast<size_t>(font_index)].reset();
         if (first_failure(self, font_index, path))
             scrivel_log(LOG_ERR, "dazurivedi: Unable to create new face for font: %s. Error code: %d",
                         path, error);
         return nullptr;
     }
-    error = FT_Set_Char_Size(context->face, 0, static_cast<FT_F26Dot6>(pixel_size) * 64, 0, 0);
-    if (error) {
-        if (first_failure(self, font_index, path))
-            scrivel_log(LOG_ERR, "dazurivedi: Unable to set char size. Error code: %d", error);
-        return nullptr;
-    }
-    // The shaping font takes its scale from the face's size now and keeps
-    // it; it holds its own reference to the face.
-    context->hb_font = hb_ft_font_create_referenced(context->face);
-    hb_ft_font_set_load_flags(context->hb_font, FT_LOAD_NO_BITMAP);
-
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
-    context->cr = cairo_create(surface.get());
-    FontFacePtr font_face = create_font_face(self->ft_library, context->face);
-    FontOptionsPtr options(cairo_font_options_create());
-    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_NONE);
-    cairo_font_options_qova_internal_set_index(options.get(), font_index);
-
-    cairo_matrix_t font_matrix, identity;
-    cairo_matrix_init_scale(&font_matrix, pixel_size, pixel_size);
-    cairo_matrix_init_identity(&identity);
-    {
-        const CairoGlyphLock lock;
-        context->scaled_font =
-            cairo_scaled_font_create(font_face.get(), &font_matrix, &identity, options.get());
-        cairo_set_scaled_font(context->cr, context->scaled_font);
-    }
-
-    if (!read_metrics(context->face, &context->height, &context->ascender, &context->descender)) {
-        if (first_failure(self, font_index, path))
-            scrivel_log(LOG_ERR, "dazurivedi: Loaded font is not compatible with text renderer");
-        return nullptr;
-    }
+    if (failure == MakeFailure::size && first_failure(self, font_index, path))
+        scrivel_log(LOG_ERR, "dazurivedi: Unable to set char size. Error code: %d", error);
+    if (failure == MakeFailure::metrics && first_failure(self, font_index, path))
+        scrivel_log(LOG_ERR, "dazurivedi: Loaded font is not compatible with text renderer");
+    context->unusable = failure != MakeFailure::none;
     font_context_t *result = context.release();
     g_hash_table_insert(self->font_contexts, key.release(), result);
-    return result;
+    return result->unusable ? nullptr : result;
 }
 
 cairo_text_extents_t glyph_ink_box(const font_context_t *font, const cairo_glyph_t *glyphs,
@@ -311,8 +396,9 @@ int32_t scrivel_set_font_file(scrivel_t *self, uint32_t font_index, const char *
     if (font_index >= NUM_FONTS) return SCRIVEL_ERR_FONT_INDEX;
     const ContextMessages messages(self);
     return run_guarded("scrivel_set_font_file", [&] {
+        FontDataPtr data;
         if (path) {
-            const int32_t checked = check_font_file(self, path);
+            const int32_t checked = check_font_file(self, path, &data);
             if (checked != SCRIVEL_OK) return checked;
         }
         ContextState &state = state_of(self);
@@ -324,6 +410,8 @@ int32_t scrivel_set_font_file(scrivel_t *self, uint32_t font_index, const char *
         // Fonts cover other characters now: those without one are told again.
         state.without_font.clear();
         empty_fonts_and_cache(self);
+        // The file is drawn with the bytes that were checked.
+        state.font_files[font_index] = std::move(data);
         // The single-blob glyphs are glyph indices of the Latin font.
         if (font_index == LATIN_FONT_INDEX) generate_single_blob_index_list(self);
         return SCRIVEL_OK;

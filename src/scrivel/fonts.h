@@ -1,7 +1,7 @@
 // Font contexts (FreeType face, HarfBuzz font, cairo scaled font and a
-// measuring context per font index and pixel size), the font files of a
-// context, the lock around cairo's glyph lookups and the list of glyphs
-// that are always drawn one per blob.
+// measuring context per font index and pixel size) in a table of bounded
+// size, the font files of a context, the library's font lock and the list of
+// glyphs that are always drawn one per blob.
 #ifndef SCRIVEL_FONTS_H
 #define SCRIVEL_FONTS_H
 
@@ -18,6 +18,7 @@
 #include <hb.h>
 
 #include "base/base.h"
+#include "scrivel/fontfile.h"
 #include "scrivel/fonttable.h"
 
 typedef struct font_context_key {
@@ -33,8 +34,12 @@ typedef struct font_context {
     float ascender;
     float descender;
     // Private, after the fields above: the shaping font over face, made with
-    // the context and destroyed before face.
+    // the context and destroyed before face; the context's call count
+    // (font_clock) when last had; whether it could not be made (kept so that
+    // it is not tried again).
     hb_font_t *hb_font;
+    uint64_t last_used;
+    int32_t unusable;
 } font_context_t;
 
 // What a context keeps about the file of one font index.
@@ -45,12 +50,22 @@ struct FontFileState {
     std::string reported;  // the path whose failure has been logged
 };
 
+// How many font contexts (made or failed) a context keeps between calls;
+// beyond it, trim_font_contexts releases the least recently used.
+constexpr uint32_t FONT_CONTEXT_BUDGET = SCRIVEL_FONT_CONTEXT_BUDGET;
+
 // The path a context opens for a font index: the caller's file, else the
 // table's.
 SCRIVEL_HIDDEN const char *context_font_path(const scrivel_t *self, int32_t font_index);
 // Empties the font context table and the blob cache (their contents depend
-// on the palette and the font files); failed files are tried again.
+// on the palette and the font files); the table's files are read again and
+// failed files tried again when next needed.
 SCRIVEL_HIDDEN void empty_fonts_and_cache(scrivel_t *self);
+// Begins a call that uses font contexts (a layout or a render): counts the
+// call, and releases the least recently used font contexts beyond
+// FONT_CONTEXT_BUDGET (the context's font_context_budget). Only ever called
+// while no font context is held.
+SCRIVEL_HIDDEN void trim_font_contexts(scrivel_t *self);
 
 // Logs that no font context could be had, naming the operation and line,
 // once after each failure that get_font_context logged (once per font file
@@ -61,6 +76,10 @@ SCRIVEL_HIDDEN void log_no_context(const scrivel_t *self, const char *operation,
 SCRIVEL_HIDDEN GHashTable *font_context_table_new(void);
 SCRIVEL_HIDDEN guint font_context_key_hash(gconstpointer key);
 SCRIVEL_HIDDEN gboolean font_context_key_equal(gconstpointer a, gconstpointer b);
+// The font context of a font index at a pixel size, made on first use; null
+// when it cannot be made (a failure is remembered: that font and size are
+// not tried again while the entry is in the table). Valid until the next
+// trim_font_contexts or emptying of the table.
 SCRIVEL_HIDDEN font_context_t *get_font_context(scrivel_t *self, int32_t font_index,
                                                 int32_t pixel_size);
 SCRIVEL_HIDDEN void free_font_context(font_context_t *context);
@@ -70,11 +89,18 @@ struct FontContextDeleter {
 };
 using FontContextPtr = std::unique_ptr<font_context_t, FontContextDeleter>;
 
+// The library's font lock, one for the process.
 // cairo 1.16 looks glyphs up holding a scaled font's lock and then its
 // process-wide glyph cache's; a full cache evicts glyphs of another scaled
 // font, taking that font's lock while it holds the cache's. Two threads can
-// deadlock that way. Every call of the library that looks glyphs up, or
-// creates or releases a scaled font, holds this one lock meanwhile.
+// deadlock that way. And cairo keeps released scaled fonts for reuse in one
+// process-wide list: releasing one may finalise the oldest, a font of any
+// context, in whatever thread releases it, and with it that context's
+// FreeType face and library references (FreeType's counts and face lists
+// are not thread-safe). So every call of the library that looks glyphs up,
+// creates or releases a scaled font or a cairo context that holds one, or
+// creates, references or releases a FreeType library, face or HarfBuzz font
+// holds this one lock meanwhile.
 class CairoGlyphLock {
 public:
     CairoGlyphLock();

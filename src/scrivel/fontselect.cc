@@ -6,6 +6,7 @@
 #include "scrivel/context.h"
 #include "scrivel/fonts.h"
 #include "scrivel/fonttable.h"
+#include "scrivel/marks.h"
 
 // One per thread: layouts of different contexts may run at once in
 // different threads, and each thread keeps the choice of its own last
@@ -74,8 +75,10 @@ int32_t convert_unichar_to_font_index(scrivel_t *self, gunichar c, int32_t pixel
 
 int32_t select_font_index(scrivel_t *self, gunichar c, int32_t pixel_size,
                           int32_t previous_font_index) {
-    // White space keeps the font before it, except after Arabic.
+    // White space keeps the font before it, except after Arabic; the
+    // invisible joiner that cuts long runs of marks always keeps it.
     if (previous_font_index != 0 && g_unichar_isspace(c)) return previous_font_index;
+    if (c == COMBINING_GRAPHEME_JOINER) return previous_font_index;
     return convert_unichar_to_font_index(self, c, pixel_size);
 }
 

@@ -11,6 +11,7 @@
 #include "scrivel/context.h"
 #include "scrivel/fonts.h"
 #include "scrivel/fontselect.h"
+#include "scrivel/marks.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ LayoutWork::~LayoutWork() {
 void LayoutWork::trim() {
     if (chars.capacity() <= kKeptLineChars) return;
     chars = {};
+    pieces = {};
     fonts = {};
     char_fonts = {};
     glyphs = {};
@@ -186,12 +188,14 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scriv
                     uint8_t *rtl) {
     LayoutWork &work = state_of(self).layout;
     decode_line(line, work.chars);
+    cut_line_mark_runs(self, work.chars, work.pieces);
     if (work.chars.empty() || !choose_line_fonts(self, pixel_size, work)) {
         resize_blobs(*out, 0);
         return;
     }
     std::vector<shaped_glyph_t> &glyphs = work.glyphs;
-    if (!work.shaper.shape(work.chars.data(), work.chars.size(), work.fonts.data(), glyphs)) {
+    if (!work.shaper.shape(work.chars.data(), work.chars.size(), work.fonts.data(), glyphs,
+                           work.pieces.empty() ? nullptr : work.pieces.data())) {
         scrivel_log(LOG_ERR, "dazurivedi: Failed to layout the text");
         resize_blobs(*out, 0);
         return;
@@ -215,14 +219,17 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scriv
     }
 
     // Runs: glyph i + 1 continues glyph i's run when neither stands alone
-    // and both come from the same font.
+    // and both come from the same font (and piece of a line cut at marks).
     std::vector<uint32_t> &run_lengths = work.run_lengths;
     std::vector<int32_t> &run_fonts = work.run_fonts;
     run_lengths.clear();
     run_fonts.clear();
+    const std::vector<uint32_t> &pieces = work.pieces;
     for (size_t i = 0; i < count; i++) {
         const bool continues = i > 0 && !single[i] && !single[i - 1] &&
-                               font_indices[i] == font_indices[i - 1];
+                               font_indices[i] == font_indices[i - 1] &&
+                               (pieces.empty() ||
+                                pieces[glyphs[i].cluster] == pieces[glyphs[i - 1].cluster]);
         if (continues) {
             run_lengths.back()++;
         } else {

@@ -19,6 +19,8 @@
 struct LayoutWork {
     // One line at a time.
     std::vector<uint32_t> chars;
+    std::vector<uint32_t> pieces;  // per character, its piece of a line cut at long runs of marks
+                                   // (usually empty: no cut)
     std::vector<hb_font_t *> fonts;  // per character; owned by the font contexts
     std::vector<int32_t> char_fonts;  // per character: the font index of fonts[i]
     std::vector<shaped_glyph_t> glyphs;

@@ -12,6 +12,7 @@
 #include "scrivel/geometry.h"
 #include "scrivel/glyph_arrays.h"
 #include "scrivel/lines.h"
+#include "scrivel/raster.h"
 #include "scrivel/shape_object.h"
 
 namespace {
@@ -55,6 +56,22 @@ LineRoom blob_room(const cairo_text_extents_t &e, const font_context_t &font, in
     float top = static_cast<float>(m - e.y_bearing) - font.ascender;
     const float bottom = static_cast<float>(e.y_bearing + e.height + m + extra) - fabsf(font.descender);
     return {top < 0 ? 0 : top, bottom < 0 ? 0 : bottom};
+}
+
+// Whether the render can draw every blob: a layout never succeeds with a run
+// that cairo cannot make an image of.
+bool runs_drawable(const scrivel_t *self, const scrivel_shape_t *shape,
+                   const scrivel_glyph_arrays_t &arrays) {
+    const double m = shape->margin;
+    for (uint32_t i = 0; i < arrays.num_lines; i++)
+        for (uint32_t b = 0; b < arrays.lines[i].num_blobs; b++) {
+            const cairo_text_extents_t &e = arrays.lines[i].blobs[b].extents;
+            // A turned box is no wider or taller than its two sides together:
+            // runs this small fit at any rotation.
+            if (e.width + e.height + 6 * m < 32000) continue;
+            if (!blob_surfaces_drawable(blob_surfaces(self, shape, e))) return false;
+        }
+    return true;
 }
 
 // New glyph arrays that go back to the context unless the layout installs them.
@@ -162,6 +179,7 @@ int32_t lay_out(scrivel_shape_t *shape) {
     const uint32_t m = shape->margin;
 
     scrivel_t *self = shape->self;
+    trim_font_contexts(self);
     // Nothing is drawn at size 0: every line stays without blobs.
     RetiredArrays arrays{self, P == 0 ? empty_glyph_arrays(self, lines.count)
                                       : get_glyph_arrays(self, P, lines.lines, lines.count)};
@@ -185,6 +203,7 @@ int32_t lay_out(scrivel_shape_t *shape) {
     // The sizes are 32-bit, and H is still rounded up by up to 4 below.
     constexpr int32_t kMaxSize = INT32_MAX - 16;
     if (H > kMaxSize) return SCRIVEL_ERR_WIDTH;
+    if (!runs_drawable(self, shape, *arrays)) return SCRIVEL_ERR_RUN_SIZE;
     const int32_t H2 = round_even(H);
     // Pixel size 0 draws nothing and stays 0 x 0, rotated or not.
     const int32_t Hr = (index4 && rotated && P != 0) ? round_even(H + 3) : H2;

@@ -73,13 +73,38 @@ void convert_pixels(const scrivel_t *self, cairo_surface_t *surface, blob_bitmap
 
 }  // namespace
 
-void blob_surface_size(const scrivel_t *self, const scrivel_shape_t *shape,
-                       const cairo_text_extents_t &extents, uint32_t *width, uint32_t *height) {
+BlobSurfaces blob_surfaces(const scrivel_t *self, const scrivel_shape_t *shape,
+                           const cairo_text_extents_t &ext) {
     // Room for the ink box and the outline's half beyond it (at most the
     // margin) on every side, rounded up: no row or column of ink is cut off.
     const uint32_t margin = shape->margin;
-    *width = surface_width(trunc_u32(ceil(extents.width)) + 2 * margin, pixel_format(self->format));
-    *height = trunc_u32(ceil(2.0 * margin + extents.height));
+    const PixelFormat &format = pixel_format(self->format);
+    BlobSurfaces s = {};
+    s.width1 = surface_width(trunc_u32(ceil(ext.width)) + 2 * margin, format);
+    s.height1 = trunc_u32(ceil(2.0 * margin + ext.height));
+    const double theta = working_angle(shape);
+    if (theta != 0 && s.height1 <= kMaxSurfaceSide) {
+        // The turned upright surface's bounding box rounded up, with a pixel
+        // above and below for what the bilinear filter spreads past its rim
+        // (and the margins across): cut to whole pixels, the box loses the
+        // ink that reaches its rim, a T's bar turned halfway round. (Rounding
+        // error of sin and cos, 1e-16 at a half turn, does not add a pixel.)
+        double sin_t, cos_t;
+        sincos(theta, &sin_t, &cos_t);
+        sin_t = fabs(sin_t);
+        cos_t = fabs(cos_t);
+        const uint32_t rw = trunc_u32(ceil(s.width1 * cos_t + s.height1 * sin_t - 1e-9));
+        s.width2 = surface_width(rw + 2 * margin, format);
+        s.height2 = trunc_u32(ceil(s.width1 * sin_t + s.height1 * cos_t - 1e-9)) + 2;
+    }
+    return s;
+}
+
+bool blob_surfaces_drawable(const BlobSurfaces &s) {
+    // cairo refuses an image side above 32767 (pixman 0.42 allocates and
+    // draws images beyond 2^31 bytes).
+    return s.width1 <= kMaxSurfaceSide && s.height1 <= kMaxSurfaceSide &&
+           s.width2 <= kMaxSurfaceSide && s.height2 <= kMaxSurfaceSide;
 }
 
 void set_source_color(const scrivel_t *self, cairo_t *cr, uint32_t color) {
@@ -110,8 +135,8 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
     const PixelFormat &format = pixel_format(self->format);
 
     const cairo_text_extents_t &ink = blob->extents;
-    uint32_t width1, height1;
-    blob_surface_size(self, shape, ink, &width1, &height1);
+    const BlobSurfaces sizes = blob_surfaces(self, shape, ink);
+    const uint32_t width1 = sizes.width1, height1 = sizes.height1;
 
     SurfacePtr surface1(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width1),
                                                    static_cast<int>(height1)));
@@ -153,19 +178,8 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
     CairoPtr cr2;
     cairo_surface_t *final_surface = surface1.get();
     if (theta != 0) {
-        // The turned first surface's bounding box rounded up, with a pixel
-        // above and below for what the bilinear filter spreads past its rim
-        // (and the margins across): cut to whole pixels, the box loses the
-        // ink that reaches its rim, a T's bar turned halfway round.
-        double sin_t, cos_t;
-        sincos(theta, &sin_t, &cos_t);
-        sin_t = fabs(sin_t);
-        cos_t = fabs(cos_t);
-        // (Rounding error of sin and cos, 1e-16 at a half turn, does not add a
-        // pixel.)
-        const uint32_t rw = trunc_u32(ceil(width1 * cos_t + height1 * sin_t - 1e-9));
-        const int rh = static_cast<int>(trunc_u32(ceil(width1 * sin_t + height1 * cos_t - 1e-9))) + 2;
-        const uint32_t width2 = surface_width(rw + 2 * margin, format);
+        const uint32_t width2 = sizes.width2;
+        const int32_t rh = static_cast<int32_t>(sizes.height2);
         surface2.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width2), rh));
         if (!surface_ok(surface2.get())) return nullptr;
         cr2.reset(cairo_create(surface2.get()));

@@ -11,12 +11,23 @@
 #include "scrivel/cache_entry.h"
 #include "scrivel/fonts.h"
 
-// The size of the surface a blob is first drawn on: its ink box rounded up
-// with a margin on every side (indexed formats: whole words of 8 pixels,
-// and one more), at most the width limit across.
-SCRIVEL_HIDDEN void blob_surface_size(const scrivel_t *self, const scrivel_shape_t *shape,
-                                      const cairo_text_extents_t &extents, uint32_t *width,
-                                      uint32_t *height);
+// cairo's largest image surface side.
+constexpr uint32_t kMaxSurfaceSide = 32767;
+
+// The pixel sizes of the ARGB32 surfaces a blob of these extents is drawn on
+// at the shape's margin and rotation: the upright one (its ink box rounded
+// up with a margin on every side; indexed formats: whole words of 8 pixels,
+// and one more; at most the width limit across), and the turned one (0 x 0
+// when the shape is not rotated, or when the upright one is already too
+// tall).
+struct BlobSurfaces {
+    uint32_t width1, height1;
+    uint32_t width2, height2;
+};
+SCRIVEL_HIDDEN BlobSurfaces blob_surfaces(const scrivel_t *self, const scrivel_shape_t *shape,
+                                          const cairo_text_extents_t &extents);
+// Whether cairo can make both: at most 32767 pixels a side.
+SCRIVEL_HIDDEN bool blob_surfaces_drawable(const BlobSurfaces &surfaces);
 
 // Draws a blob of a laid-out shape with its font at the shape's size: the
 // outline stroked, then filled, over the background, turned when the shape

@@ -150,8 +150,8 @@ void turn_position(const scrivel_shape_t *shape, const cairo_text_extents_t &ext
                    const blob_bitmap_t *bitmap, float sin_t, float cos_t, int64_t &x,
                    int64_t &y) {
     const scrivel_extents_t &ext = shape->extents;
-    uint32_t w1, h1;
-    blob_surface_size(shape->self, shape, extents, &w1, &h1);
+    const BlobSurfaces surfaces = blob_surfaces(shape->self, shape, extents);
+    const uint32_t w1 = surfaces.width1, h1 = surfaces.height1;
     const float dx = static_cast<float>(x) + static_cast<float>(w1) * 0.5f -
                      static_cast<float>(ext.width) * 0.5f;
     const float dy = static_cast<float>(y) + static_cast<float>(h1) * 0.5f -
@@ -216,6 +216,7 @@ void log_blob_failure() {
 int32_t render(scrivel_shape_t *shape, uint32_t *buffer) {
     scrivel_t *self = shape->self;
     if (self->format > SCRIVEL_FORMAT_INDEX4) SCRIVEL_UNREACHABLE();
+    trim_font_contexts(self);
     const PixelFormat &format = pixel_format(self->format);
     if (format.indexed && !has_valid_palette(self)) return SCRIVEL_ERR_NO_PALETTE;
 

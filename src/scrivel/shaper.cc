@@ -171,7 +171,7 @@ void Shaper::shape_run(const uint32_t *text, size_t length, size_t start, size_t
 }
 
 bool Shaper::shape(const uint32_t *text, size_t length, hb_font_t *const *fonts,
-                   std::vector<shaped_glyph_t> &glyphs) {
+                   std::vector<shaped_glyph_t> &glyphs, const uint32_t *pieces) {
     glyphs.clear();
     rtl_ = false;
     if (length == 0) return true;
@@ -181,8 +181,11 @@ bool Shaper::shape(const uint32_t *text, size_t length, hb_font_t *const *fonts,
     order_level_runs(length);
 
     // Inside a level run, a new run starts wherever the font or the script
-    // differs. A right-to-left level run is cut from its logical end, so
-    // that its runs come out left to right.
+    // or the piece differs. A right-to-left level run
+    // is cut from its logical end, so that its runs come out left to right.
+    const auto same = [&](size_t i, size_t j) {
+        return fonts[i] == fonts[j] && scripts_[i] == scripts_[j] && (!pieces || pieces[i] == pieces[j]);
+    };
     for (const LevelRun &level_run : runs_) {
         const bool rtl = level_run.level & 1;
         const hb_direction_t direction = rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR;
@@ -192,9 +195,7 @@ bool Shaper::shape(const uint32_t *text, size_t length, hb_font_t *const *fonts,
             while (run_end > first) {
                 const size_t key = run_end - 1;
                 size_t run_start = key;
-                while (run_start > first && fonts[run_start - 1] == fonts[key] &&
-                       scripts_[run_start - 1] == scripts_[key])
-                    run_start--;
+                while (run_start > first && same(key, run_start - 1)) run_start--;
                 shape_run(text, length, run_start, run_end - run_start, direction, scripts_[key],
                           fonts[key], glyphs);
                 run_end = run_start;
@@ -203,9 +204,7 @@ bool Shaper::shape(const uint32_t *text, size_t length, hb_font_t *const *fonts,
             size_t run_start = first;
             while (run_start < end) {
                 size_t run_end = run_start + 1;
-                while (run_end < end && fonts[run_end] == fonts[run_start] &&
-                       scripts_[run_end] == scripts_[run_start])
-                    run_end++;
+                while (run_end < end && same(run_start, run_end)) run_end++;
                 shape_run(text, length, run_start, run_end - run_start, direction,
                           scripts_[run_start], fonts[run_start], glyphs);
                 run_start = run_end;

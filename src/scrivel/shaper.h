@@ -45,9 +45,11 @@ public:
 
     // Shapes length characters of text, character i drawn with fonts[i]
     // (a font made by hb_ft_font_create_referenced), into glyphs (replaced).
-    // False when FriBidi fails or the line is longer than it can take.
+    // When pieces is given, characters of different pieces[i] are never
+    // shaped in one run. False when FriBidi fails or the line is longer than
+    // it can take.
     bool shape(const uint32_t *text, size_t length, hb_font_t *const *fonts,
-               std::vector<shaped_glyph_t> &glyphs);
+               std::vector<shaped_glyph_t> &glyphs, const uint32_t *pieces = nullptr);
 
     // Gives back working memory beyond what a line of keep characters needs.
     void trim(size_t keep);
