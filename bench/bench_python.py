@@ -1,7 +1,8 @@
 """A steady clock drawn onto a 1080p BGR frame per call: the Python package
 against cv2.putText and PIL's ImageDraw.text (with and without libraqm's
-layout), all in one run. Prints the median time per call of each case and
-the ratios between them.
+layout), all in one run; the package and cv2.putText LINE_8 also onto a BGRA
+frame. Prints the median time per call of each case and the ratios between
+them.
 
     DAZURIVEDI_LIBRARY=build/bench/dazurivedi.so.1 PYTHONPATH=python \\
         /usr/bin/python3 bench/bench_python.py [--rounds N]
@@ -25,11 +26,11 @@ TEXTS = [(START + datetime.timedelta(seconds=s)).strftime("%Y-%m-%d %H:%M:%S")
 POSITION = (40, 40)
 
 
-def package_case(change_every):
+def package_case(change_every, channels=3):
     """The clock as an Overlay blended onto the frame; the text changes every
     change_every calls (1: every call is a new text)."""
     clock = dazurivedi.Overlay(TEXTS[0], size=48, background=0x80000000)
-    frame = np.full((1080, 1920, 3), (40, 90, 160), np.uint8)
+    frame = np.full((1080, 1920, channels), (40, 90, 160, 255)[:channels], np.uint8)
 
     def call(n):
         clock.text = TEXTS[n // change_every % len(TEXTS)]
@@ -58,16 +59,16 @@ def cv2_scale(width):
     return width / base
 
 
-def cv2_case(scale, line_type, outline):
-    frame = np.full((1080, 1920, 3), (40, 90, 160), np.uint8)
+def cv2_case(scale, line_type, outline, channels=3):
+    frame = np.full((1080, 1920, channels), (40, 90, 160, 255)[:channels], np.uint8)
     origin = (POSITION[0], POSITION[1] + 33)
+    black, white = (0, 0, 0, 255)[:channels], (255,) * channels
 
     def call(n):
         text = TEXTS[n % len(TEXTS)]
         if outline:
-            cv2.putText(frame, text, origin, cv2.FONT_HERSHEY_SIMPLEX, scale, (0, 0, 0), 5, line_type)
-        cv2.putText(frame, text, origin, cv2.FONT_HERSHEY_SIMPLEX, scale, (255, 255, 255), 2,
-                    line_type)
+            cv2.putText(frame, text, origin, cv2.FONT_HERSHEY_SIMPLEX, scale, black, 5, line_type)
+        cv2.putText(frame, text, origin, cv2.FONT_HERSHEY_SIMPLEX, scale, white, 2, line_type)
     return call
 
 
@@ -140,9 +141,12 @@ def main():
         "package: text change + blend": package,
         "package: 30 fps clock (text change every 30th call)": package_case(30)[0],
         "package: text change + render (no blend)": render_only_case(),
+        "package: blend of an unchanged Overlay": package_case(len(TEXTS) * 10**6)[0],
         "package: blend of a rendered array": blend_only_case(),
+        "package: text change + blend, BGRA frame": package_case(1, 4)[0],
         "cv2.putText LINE_AA": cv2_case(scale, cv2.LINE_AA, False),
         "cv2.putText LINE_8": cv2_case(scale, cv2.LINE_8, False),
+        "cv2.putText LINE_8, BGRA frame": cv2_case(scale, cv2.LINE_8, False, 4),
         "cv2.putText LINE_AA, outline (two calls)": cv2_case(scale, cv2.LINE_AA, True),
         "PIL ImageDraw.text, raqm layout": pil_case(ImageFont.Layout.RAQM),
         "PIL ImageDraw.text, basic layout": pil_case(ImageFont.Layout.BASIC),
@@ -167,8 +171,8 @@ def main():
             frame_no += count
     median = {name: statistics.median(v) for name, v in times.items()}
 
-    print(f"== Python package: a steady clock onto a 1080p BGR frame ({args.rounds} rounds,"
-          f" median per call)")
+    print(f"== Python package: a steady clock onto a 1080p frame, BGR unless marked ({args.rounds}"
+          f" rounds, median per call)")
     print(f"clock {clock.shape[1]} x {clock.shape[0]} pixels; cv2 scale {scale:.3f} for the same width")
     for name, value in median.items():
         print(f"  {name:55s} {value * 1e6:9.1f} us")
@@ -180,6 +184,12 @@ def main():
         per_round = [p / o for p, o in zip(times[name], times["package: text change + blend"])]
         print(f"  {name} / package: {median[name] / own:6.2f}x"
               f"  (rounds {min(per_round):.2f}x to {max(per_round):.2f}x)")
+    cv2_bgra = "cv2.putText LINE_8, BGRA frame"
+    own_bgra = "package: text change + blend, BGRA frame"
+    per_round = [c / p for c, p in zip(times[cv2_bgra], times[own_bgra])]
+    print("ratio (text change every call, BGRA frame):")
+    print(f"  cv2.putText LINE_8 / package: {median[cv2_bgra] / median[own_bgra]:6.2f}x"
+          f"  (rounds {min(per_round):.2f}x to {max(per_round):.2f}x)")
     steady = median["package: 30 fps clock (text change every 30th call)"]
     print("ratios (30 fps clock):")
     for name in ("PIL ImageDraw.text, raqm layout", "cv2.putText LINE_AA", "cv2.putText LINE_8"):

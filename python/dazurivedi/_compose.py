@@ -11,20 +11,20 @@ _127 = np.uint16(127)
 
 def _factors(src, channels):
     """Per-pixel terms of OVER for `channels` frame channels: the inverse
-    alpha (per pixel as uint64 for four channels, per channel as uint8 for
+    alpha (per pixel as uint64 for four channels, per channel as uint16 for
     three) and 255 x source + 127 per channel (uint16)."""
     alpha = src[..., 3]
     if channels == 4:
-        inverse = np.subtract(_255, alpha, dtype=np.uint64)
+        inverse = np.subtract(_255, alpha, dtype=np.uint64)[..., None]
         source = np.multiply(src, _255, dtype=np.uint16)
     else:
         # Channel by channel: numpy copies a (h, w) plane of stride 3 or 4
         # quickly, but a trailing axis of length 3 only slowly.
-        inverse8 = np.subtract(np.uint8(255), alpha)
-        inverse = np.empty(src.shape[:2] + (3,), np.uint8)
+        inverse1 = np.subtract(_255, alpha, dtype=np.uint16)
+        inverse = np.empty(src.shape[:2] + (3,), np.uint16)
         colour = np.empty(src.shape[:2] + (3,), np.uint8)
         for c in range(3):
-            inverse[..., c] = inverse8
+            inverse[..., c] = inverse1
             colour[..., c] = src[..., c]
         source = np.multiply(colour, _255, dtype=np.uint16)
     source += _127
@@ -70,17 +70,21 @@ def blend(frame, overlay, x=0, y=0):
         if channels not in prepared:
             prepared[channels] = _factors(src, channels)
         inverse, source = (a[rows, columns] for a in prepared[channels])
+    # The frame is widened into a C-ordered uint16 array whatever its own
+    # layout, so that each pass below is uint16 with uint16: numpy's fast
+    # loops (a uint8 operand would be converted chunk by chunk on the way).
+    t = np.empty(region.shape, np.uint16)
+    np.copyto(t, region)
     if channels == 4:
         # Four uint16 channels make one uint64: one multiplication scales all
         # four by the pixel's inverse alpha (no product exceeds 16 bits).
-        t = region.astype(np.uint16)
-        lanes = t.view(np.uint64)[..., 0]
-        lanes *= inverse
+        lanes = t.view(np.uint64)
+        np.multiply(lanes, inverse, out=lanes)
     else:
-        t = np.multiply(region, inverse, dtype=np.uint16)
+        np.multiply(t, inverse, out=t)
     # frame x (255 - a) + 255 x overlay + 127 <= 65152, and the division
     # rounds to nearest: x / 255 never ends in exactly .5.
-    t += source
+    np.add(t, source, out=t)
     np.floor_divide(t, _255, out=t)
     np.copyto(region, t, casting="unsafe")
     return frame

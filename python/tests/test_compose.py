@@ -59,11 +59,12 @@ def test_blend_matches_the_float_formula(channels, x, y):
     assert np.array_equal(frame[outside], expected[outside])  # untouched
 
 
-def test_blend_of_a_rendered_overlay_onto_non_contiguous_frames():
+@pytest.mark.parametrize("channels", [3, 4])
+def test_blend_of_a_rendered_overlay_onto_non_contiguous_frames(channels):
     overlay = dazurivedi.Overlay(MIXED, background=0x80000000)
     pixels = overlay.render()
     rng = np.random.default_rng(7)
-    base = rng.integers(0, 256, (300, 900, 3), dtype=np.uint8)
+    base = rng.integers(0, 256, (300, 900, channels), dtype=np.uint8)
     for frame in (base, np.asfortranarray(base), base[::2, ::-1], base[:, :, ::-1]):
         for source in (overlay, pixels):
             frame = frame.copy(order="K")
