@@ -1,13 +1,16 @@
 // scriveloverlay: an in-place video filter that overlays one text shape,
-// drawn with the element's own context and blended with an overlay
-// composition, or attached to the buffer when downstream takes the meta.
+// drawn with the element's own context and blended into the frame (by the
+// element itself for the common formats, else by the overlay composition),
+// or attached to the buffer when downstream takes the meta.
 #include "element.h"
 
 #include <gst/video/video.h>
 
 #include <atomic>
+#include <exception>
 #include <string>
 
+#include "blend.h"
 #include "messages.h"
 #include "picture.h"
 #include "timetext.h"
@@ -44,6 +47,10 @@ struct State {
     int64_t time_second = G_MININT64;
     scrivel_gst::CompositionPtr composition;
     bool composition_stale = true;
+    // The composition converted for the negotiated format, made on the
+    // first frame that blends it; own_blend when the element blends itself.
+    scrivel_gst::Blend blend;
+    bool blend_prepared = false, own_blend = false;
     bool blend_failed_logged = false;
     std::atomic<bool> attach{false};
     std::atomic<uint64_t> layouts{0}, renders{0};
@@ -122,10 +129,20 @@ GType time_mode_type() {
 
 GstScrivelOverlay *self_of(gpointer object) { return GST_SCRIVEL_OVERLAY(object); }
 
-void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
-    GstScrivelOverlay *self = self_of(object);
-    Settings &s = self->state->shared;
-    GST_OBJECT_LOCK(self);
+// The object lock while in scope, released should a string copy throw.
+class ObjectLock {
+public:
+    explicit ObjectLock(GstScrivelOverlay *self) : object_(GST_OBJECT(self)) { GST_OBJECT_LOCK(object_); }
+    ~ObjectLock() { GST_OBJECT_UNLOCK(object_); }
+    ObjectLock(const ObjectLock &) = delete;
+    ObjectLock &operator=(const ObjectLock &) = delete;
+
+private:
+    GstObject *object_;
+};
+
+// One property into the settings; a string copy may throw.
+void store_property(GObject *object, Settings &s, guint id, const GValue *value, GParamSpec *pspec) {
     switch (id) {
         case PROP_TEXT:
             s.text = g_value_get_string(value) ? g_value_get_string(value) : "";
@@ -150,15 +167,24 @@ void set_property(GObject *object, guint id, const GValue *value, GParamSpec *ps
         case PROP_SILENT: s.silent = g_value_get_boolean(value); break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
+}
+
+void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
+    GstScrivelOverlay *self = self_of(object);
+    ObjectLock lock(self);
+    try {
+        store_property(object, self->state->shared, id, value, pspec);
+    } catch (const std::exception &e) {
+        GST_WARNING_OBJECT(self, "could not set %s: %s", pspec->name, e.what());
+    }
     self->state->generation++;
-    GST_OBJECT_UNLOCK(self);
 }
 
 void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
     GstScrivelOverlay *self = self_of(object);
     State &state = *self->state;
     const Settings &s = state.shared;
-    GST_OBJECT_LOCK(self);
+    ObjectLock lock(self);
     switch (id) {
         case PROP_TEXT: g_value_set_string(value, s.text.c_str()); break;
         case PROP_TIME_FORMAT: g_value_set_string(value, s.time_format.c_str()); break;
@@ -179,7 +205,6 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
         case PROP_RENDERS: g_value_set_uint64(value, state.renders.load()); break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
-    GST_OBJECT_UNLOCK(self);
 }
 
 void finalize(GObject *object) {
@@ -201,6 +226,8 @@ gboolean start(GstBaseTransform *trans) {
     state.time_second = G_MININT64;
     state.composition.reset();
     state.composition_stale = true;
+    state.blend.clear();
+    state.blend_prepared = false;
     state.blend_failed_logged = false;
     return TRUE;
 }
@@ -209,6 +236,7 @@ gboolean stop(GstBaseTransform *trans) {
     GstScrivelOverlay *self = self_of(trans);
     scrivel_gst::MessageScope scope(GST_OBJECT(self));
     self->state->composition.reset();
+    self->state->blend.clear();
     self->state->picture.close();
     return TRUE;
 }
@@ -261,33 +289,42 @@ void refresh_text(GstScrivelOverlay *self, GstBuffer *buffer, bool settings_chan
         scrivel_gst::format_time(s.time_format_shown, second, s.time_mode == TimeMode::WallClock));
 }
 
-void show(GstScrivelOverlay *self, GstBuffer *buffer) {
+void attach(GstScrivelOverlay *self, GstBuffer *buffer) {
+    GstVideoOverlayComposition *composition = self->state->composition.get();
+    GstVideoOverlayCompositionMeta *meta = gst_buffer_get_video_overlay_composition_meta(buffer);
+    if (meta) {
+        // One meta per buffer: this overlay's rectangle goes on top of
+        // those an upstream overlay attached.
+        GstVideoOverlayComposition *merged = gst_video_overlay_composition_copy(meta->overlay);
+        const guint n = gst_video_overlay_composition_n_rectangles(composition);
+        for (guint i = 0; i < n; i++)
+            gst_video_overlay_composition_add_rectangle(merged,
+                                                        gst_video_overlay_composition_get_rectangle(composition, i));
+        gst_buffer_remove_meta(buffer, GST_META_CAST(meta));
+        gst_buffer_add_video_overlay_composition_meta(buffer, merged);
+        gst_video_overlay_composition_unref(merged);
+    } else {
+        gst_buffer_add_video_overlay_composition_meta(buffer, composition);
+    }
+}
+
+void blend(GstScrivelOverlay *self, GstBuffer *buffer) {
     State &state = *self->state;
-    GstVideoOverlayComposition *composition = state.composition.get();
-    if (state.attach) {
-        GstVideoOverlayCompositionMeta *meta = gst_buffer_get_video_overlay_composition_meta(buffer);
-        if (meta) {
-            // One meta per buffer: this overlay's rectangle goes on top of
-            // those an upstream overlay attached.
-            GstVideoOverlayComposition *merged = gst_video_overlay_composition_copy(meta->overlay);
-            const guint n = gst_video_overlay_composition_n_rectangles(composition);
-            for (guint i = 0; i < n; i++)
-                gst_video_overlay_composition_add_rectangle(
-                    merged, gst_video_overlay_composition_get_rectangle(composition, i));
-            gst_buffer_remove_meta(buffer, GST_META_CAST(meta));
-            gst_buffer_add_video_overlay_composition_meta(buffer, merged);
-            gst_video_overlay_composition_unref(merged);
-        } else {
-            gst_buffer_add_video_overlay_composition_meta(buffer, composition);
-        }
-        return;
+    const GstVideoInfo &info = GST_VIDEO_FILTER(self)->in_info;
+    if (!state.blend_prepared) {
+        state.own_blend = state.blend.prepare(state.composition.get(), info);
+        state.blend_prepared = true;
+        if (!state.own_blend && scrivel_gst::Blend::handles(GST_VIDEO_INFO_FORMAT(&info)))
+            GST_DEBUG_OBJECT(self, "the overlay could not be converted; GStreamer blends it");
     }
     GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &GST_VIDEO_FILTER(self)->in_info, buffer, GST_MAP_READWRITE)) {
+    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READWRITE)) {
         GST_WARNING_OBJECT(self, "could not map the frame for blending");
         return;
     }
-    if (!gst_video_overlay_composition_blend(composition, &frame) && !state.blend_failed_logged) {
+    const bool blended = (state.own_blend && state.blend.apply(&frame)) ||
+                         gst_video_overlay_composition_blend(state.composition.get(), &frame);
+    if (!blended && !state.blend_failed_logged) {
         GST_WARNING_OBJECT(self, "could not blend the overlay into %s frames",
                            gst_video_format_to_string(GST_VIDEO_FRAME_FORMAT(&frame)));
         state.blend_failed_logged = true;
@@ -295,22 +332,22 @@ void show(GstScrivelOverlay *self, GstBuffer *buffer) {
     gst_video_frame_unmap(&frame);
 }
 
-GstFlowReturn transform_ip(GstBaseTransform *trans, GstBuffer *buffer) {
-    GstScrivelOverlay *self = self_of(trans);
+void overlay(GstScrivelOverlay *self, GstBuffer *buffer) {
     State &state = *self->state;
 
     bool settings_changed = false;
-    GST_OBJECT_LOCK(self);
-    if (state.applied_generation != state.generation) {
-        const scrivel_gst::Placement before = state.settings.placement;
-        state.settings = state.shared;
-        state.applied_generation = state.generation;
-        settings_changed = true;
-        if (!(before == state.settings.placement)) state.composition_stale = true;
+    {
+        ObjectLock lock(self);
+        if (state.applied_generation != state.generation) {
+            const scrivel_gst::Placement before = state.settings.placement;
+            state.settings = state.shared;
+            state.applied_generation = state.generation;
+            settings_changed = true;
+            if (!(before == state.settings.placement)) state.composition_stale = true;
+        }
     }
-    GST_OBJECT_UNLOCK(self);
     const Settings &s = state.settings;
-    if (s.silent) return GST_FLOW_OK;
+    if (s.silent) return;
 
     refresh_text(self, buffer, settings_changed);
     scrivel_gst::Picture::Update update;
@@ -329,8 +366,24 @@ GstFlowReturn transform_ip(GstBaseTransform *trans, GstBuffer *buffer) {
         state.composition =
             state.picture.compose(s.placement, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
         state.composition_stale = false;
+        state.blend_prepared = false;
     }
-    if (state.composition) show(self, buffer);
+    if (!state.composition) return;
+    if (state.attach)
+        attach(self, buffer);
+    else
+        blend(self, buffer);
+}
+
+// No exception leaves the streaming thread: should memory run out for a
+// text, the frame passes without the overlay.
+GstFlowReturn transform_ip(GstBaseTransform *trans, GstBuffer *buffer) {
+    GstScrivelOverlay *self = self_of(trans);
+    try {
+        overlay(self, buffer);
+    } catch (const std::exception &e) {
+        GST_WARNING_OBJECT(self, "frame passed without the overlay: %s", e.what());
+    }
     return GST_FLOW_OK;
 }
 
