@@ -24,11 +24,13 @@
 //    blended into one frame again and again (warm caches) and after the
 //    caches were flushed by writing 64 MiB (cold, as in a live pipeline).
 //    The floor is the bytes the blend moves (the frame bytes of its spans
-//    read and written, and the converted overlay's two bytes per frame byte
-//    read) over memcpy's bandwidth measured in the same run: in cache (a
-//    256 KiB copy) for the warm figure, from memory (256 MiB) for the cold
-//    one. GStreamer's blend of the same composition (warm) and the
+//    read and written, and the converted overlay read) over memcpy's
+//    bandwidth measured in the same run: in cache (a 256 KiB copy) for the
+//    warm figure, from memory (256 MiB) for the cold one. GStreamer's blend of the same composition (warm) and the
 //    conversion after a change are shown next to it.
+//
+//    The same two elements with nothing to draw, and silent, show what the
+//    elements' own per-buffer work and the pipeline's cost (1080p).
 //
 //   bench_gst [--rounds=N] [--seconds=N] [--sizes=720,1080,2160]
 //             [--formats=I420,NV12,BGRA] [--pipelines=0] [--blend=0]
@@ -66,6 +68,21 @@ Overlays scrivel_overlays() {
                 "\" font-size=48",
             std::string("scriveloverlay name=last text=\"") + kCamera +
                 "\" font-size=48 halignment=right valignment=bottom"};
+}
+
+// The same elements with nothing to draw (every colour transparent): what
+// is left is the elements' own per-buffer work (settings, the clock's
+// second, nothing mapped) and the pipeline's; silent elements return at
+// once, leaving the pipeline's alone.
+Overlays scrivel_transparent() {
+    const Overlays o = scrivel_overlays();
+    const std::string none = " color=0 outline-color=0 background-color=0";
+    return {o.clock + none, o.camera + none};
+}
+
+Overlays scrivel_silent() {
+    const Overlays o = scrivel_overlays();
+    return {o.clock + " silent=true", o.camera + " silent=true"};
 }
 
 Overlays pango_overlays() {
@@ -259,22 +276,48 @@ void run_pipelines(const std::vector<std::string> &formats, const std::vector<in
                rectangles(formats.front(), size, overlays.camera, "last").c_str());
 }
 
+// The steady frames of the two elements with nothing to draw and silent, at
+// one size, next to drawing.
+void run_per_buffer(const std::vector<std::string> &formats, int height, int rounds, int seconds) {
+    const Size size = size_of(height);
+    printf("\n== scriveloverlay x 2 per steady frame, %s, %d rounds: drawing, nothing to draw, silent [us]\n",
+           size.name().c_str(), rounds);
+    for (const std::string &format : formats) {
+        Figures drawing, transparent, silent;
+        for (int r = 0; r < rounds; r++) {
+            measure_round(format, size, seconds * 30, scrivel_overlays(), &drawing);
+            measure_round(format, size, seconds * 30, scrivel_transparent(), &transparent);
+            measure_round(format, size, seconds * 30, scrivel_silent(), &silent);
+        }
+        printf("%-5s %8.1f %8.1f %8.1f\n", format.c_str(), median(drawing.steady), median(transparent.steady),
+               median(silent.steady));
+        fflush(stdout);
+    }
+}
+
 // ---- The blend against the memory floor -------------------------------------------
 
 // Bytes read plus bytes written per second by memcpy of `bytes` into
-// another buffer of that size, the best of several runs.
-double copy_bandwidth(size_t bytes, int repeats) {
-    std::vector<uint8_t> a(bytes, 1), b(bytes, 2);
+// another buffer of that size, the best of several runs. Both buffers are
+// page-aligned: copies between buffers of different alignment run at a
+// fraction of the speed on some machines.
+double copy_bandwidth(size_t bytes, int runs, int repeats) {
+    uint8_t *a = static_cast<uint8_t *>(aligned_alloc(4096, bytes));
+    uint8_t *b = static_cast<uint8_t *>(aligned_alloc(4096, bytes));
+    memset(a, 1, bytes);
+    memset(b, 2, bytes);
     double best = 0;
-    for (int run = 0; run < 5; run++) {
+    for (int run = 0; run < runs; run++) {
         const int64_t start = now_ns();
         for (int i = 0; i < repeats; i++) {
-            memcpy(i % 2 ? a.data() : b.data(), i % 2 ? b.data() : a.data(), bytes);
+            memcpy(i % 2 ? a : b, i % 2 ? b : a, bytes);
             asm volatile("" ::: "memory");
         }
         const double seconds = double(now_ns() - start) / 1e9;
         best = std::max(best, 2.0 * double(bytes) * repeats / seconds);
     }
+    free(a);
+    free(b);
     return best;
 }
 
@@ -285,35 +328,40 @@ void flush_caches(std::vector<uint8_t> &scratch) {
 }
 
 // The two overlays at their places on a frame, as the pipeline's elements
-// compose them, in one composition.
-scrivel_gst::CompositionPtr both_overlays(const Size &size) {
+// make them: as pixels for the element's blend, and in one composition for
+// GStreamer's.
+struct BothOverlays {
     scrivel_gst::Picture clock, camera;
-    clock.open();
-    camera.open();
-    scrivel_gst::Look look;
-    clock.update("2026-12-23 15:43:08", look);
-    camera.update(kCamera, look);
-    scrivel_gst::Placement top_left, bottom_right;
-    bottom_right.halign = scrivel_gst::HAlign::Right;
-    bottom_right.valign = scrivel_gst::VAlign::Bottom;
-    scrivel_gst::CompositionPtr a = clock.compose(top_left, size.width, size.height);
-    scrivel_gst::CompositionPtr b = camera.compose(bottom_right, size.width, size.height);
-    gst_video_overlay_composition_add_rectangle(a.get(), gst_video_overlay_composition_get_rectangle(b.get(), 0));
-    return a;
-}
+    scrivel_gst::PlacedPixels placed[2];
+    scrivel_gst::CompositionPtr composition;
+
+    explicit BothOverlays(const Size &size) {
+        clock.open();
+        camera.open();
+        scrivel_gst::Look look;
+        clock.update("2026-12-23 15:43:08", look);
+        camera.update(kCamera, look);
+        scrivel_gst::Placement top_left, bottom_right;
+        bottom_right.halign = scrivel_gst::HAlign::Right;
+        bottom_right.valign = scrivel_gst::VAlign::Bottom;
+        placed[0] = clock.place(top_left, size.width, size.height);
+        placed[1] = camera.place(bottom_right, size.width, size.height);
+        composition = clock.compose(top_left, size.width, size.height);
+        scrivel_gst::CompositionPtr other = camera.compose(bottom_right, size.width, size.height);
+        gst_video_overlay_composition_add_rectangle(composition.get(),
+                                                    gst_video_overlay_composition_get_rectangle(other.get(), 0));
+    }
+};
 
 void run_blend(const std::vector<int> &heights) {
-    const double cache_bandwidth = copy_bandwidth(128 * 1024, 2000);
-    const double memory_bandwidth = copy_bandwidth(size_t(128) << 20, 4);
-    printf("\n== The element's blend of both overlays: median of 200 warm and 100 cold frames; memcpy %.1f GB/s in cache, "
-           "%.1f GB/s from memory (read + written)\n",
-           cache_bandwidth / 1e9, memory_bandwidth / 1e9);
-    printf("%-5s %-6s %10s %10s %10s %8s %10s %10s %8s %12s %12s\n", "", "", "span bytes", "warm [us]",
-           "floor [us]", "ratio", "cold [us]", "floor [us]", "ratio", "gst warm", "convert [us]");
+    printf("\n== The element's blend of both overlays: median of 200 warm and 100 cold frames; the floors from "
+           "memcpy's bandwidth (read + written) measured before each row\n");
+    printf("%-5s %-6s %10s %10s %10s %8s %10s %10s %8s %12s %12s %10s\n", "", "", "span bytes", "warm [us]",
+           "floor [us]", "ratio", "cold [us]", "floor [us]", "ratio", "gst warm", "convert [us]", "GB/s");
     std::vector<uint8_t> scratch(size_t(64) << 20);
     for (const int height : heights) {
         const Size size = size_of(height);
-        scrivel_gst::CompositionPtr composition = both_overlays(size);
+        const BothOverlays overlays(size);
         guint n = 0;
         const GstVideoFormat *all = gst_video_formats_raw(&n);
         for (guint f = 0; f < n; f++) {
@@ -333,11 +381,14 @@ void run_blend(const std::vector<int> &heights) {
                             255;
             }
 
+            // In cache: 256 KiB; from memory: 256 MiB.
+            const double cache_bandwidth = copy_bandwidth(128 * 1024, 15, 200);
+            const double memory_bandwidth = copy_bandwidth(size_t(128) << 20, 3, 2);
             scrivel_gst::Blend blend;
             std::vector<double> convert, warm, cold, gst;
             for (int i = 0; i < 50; i++) {
                 const int64_t start = now_ns();
-                blend.prepare(composition.get(), info);
+                blend.prepare(overlays.placed, 2, info);
                 convert.push_back(double(now_ns() - start) / 1e3);
             }
             for (int i = 0; i < 200; i++) {
@@ -353,16 +404,16 @@ void run_blend(const std::vector<int> &heights) {
             }
             for (int i = 0; i < 20; i++) {
                 const int64_t start = now_ns();
-                gst_video_overlay_composition_blend(composition.get(), &frame);
+                gst_video_overlay_composition_blend(overlays.composition.get(), &frame);
                 gst.push_back(double(now_ns() - start) / 1e3);
             }
             gst_video_frame_unmap(&frame);
-            const double moved = 4.0 * double(blend.span_bytes());
+            const double moved = 2.0 * double(blend.span_bytes()) + double(blend.data_bytes());
             const double warm_floor = moved / cache_bandwidth * 1e6, cold_floor = moved / memory_bandwidth * 1e6;
-            printf("%-5s %-6s %10zu %10.2f %10.2f %7.2fx %10.2f %10.2f %7.2fx %12.1f %12.1f\n",
+            printf("%-5s %-6s %10zu %10.2f %10.2f %7.2fx %10.2f %10.2f %7.2fx %12.1f %12.1f %4.0f/%4.1f\n",
                    gst_video_format_to_string(all[f]), size.name().c_str(), blend.span_bytes(), median(warm),
                    warm_floor, median(warm) / warm_floor, median(cold), cold_floor, median(cold) / cold_floor,
-                   median(gst), median(convert));
+                   median(gst), median(convert), cache_bandwidth / 1e9, memory_bandwidth / 1e9);
             fflush(stdout);
         }
     }
@@ -413,7 +464,10 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    if (int_option(argc, argv, "--pipelines", 1)) run_pipelines(formats, heights, rounds, seconds);
+    if (int_option(argc, argv, "--pipelines", 1)) {
+        run_pipelines(formats, heights, rounds, seconds);
+        run_per_buffer(formats, 1080, rounds, seconds);
+    }
     if (int_option(argc, argv, "--blend", 1)) run_blend({1080});
     gst_object_unref(plugin);
     return 0;

@@ -34,23 +34,28 @@ struct Settings {
     bool silent = false;
 };
 
-// Everything of one element instance. `shared` and `generation` belong to
-// the object lock; the rest to the streaming thread (and to start/stop).
+// Everything of one element instance. `shared` and the writes of
+// `generation` belong to the object lock; the rest to the streaming thread
+// (and to start/stop).
 struct State {
     Settings shared;
-    uint64_t generation = 1;
+    std::atomic<uint64_t> generation{1};  // read without the lock on every frame
 
     Settings settings;
     uint64_t applied_generation = 0;
     scrivel_gst::Picture picture;
     std::string text;
     int64_t time_second = G_MININT64;
-    scrivel_gst::CompositionPtr composition;
-    bool composition_stale = true;
-    // The composition converted for the negotiated format, made on the
-    // first frame that blends it; own_blend when the element blends itself.
+    // What frames of the negotiated caps show, made again when the text,
+    // the look, the placement, the caps or downstream's taking of the meta
+    // change: the pixels converted for the element's own blend, or a
+    // composition that is attached or blended by GStreamer.
+    enum class Shown { Nothing, OwnBlend, Composition };
+    Shown shown = Shown::Nothing;
+    bool shown_stale = true;
+    bool shown_attached = false;  // whether it was made to be attached
     scrivel_gst::Blend blend;
-    bool blend_prepared = false, own_blend = false;
+    scrivel_gst::CompositionPtr composition;
     bool blend_failed_logged = false;
     std::atomic<bool> attach{false};
     std::atomic<uint64_t> layouts{0}, renders{0};
@@ -224,10 +229,10 @@ gboolean start(GstBaseTransform *trans) {
     }
     state.applied_generation = 0;
     state.time_second = G_MININT64;
-    state.composition.reset();
-    state.composition_stale = true;
+    state.shown = State::Shown::Nothing;
+    state.shown_stale = true;
     state.blend.clear();
-    state.blend_prepared = false;
+    state.composition.reset();
     state.blend_failed_logged = false;
     return TRUE;
 }
@@ -235,8 +240,9 @@ gboolean start(GstBaseTransform *trans) {
 gboolean stop(GstBaseTransform *trans) {
     GstScrivelOverlay *self = self_of(trans);
     scrivel_gst::MessageScope scope(GST_OBJECT(self));
-    self->state->composition.reset();
+    self->state->shown = State::Shown::Nothing;
     self->state->blend.clear();
+    self->state->composition.reset();
     self->state->picture.close();
     return TRUE;
 }
@@ -257,18 +263,18 @@ gboolean propose_allocation(GstBaseTransform *trans, GstQuery *decide_query, Gst
 }
 
 gboolean set_info(GstVideoFilter *filter, GstCaps *, GstVideoInfo *, GstCaps *, GstVideoInfo *) {
-    self_of(filter)->state->composition_stale = true;
+    self_of(filter)->state->shown_stale = true;
     return TRUE;
 }
 
 // The text for this buffer; the clock is formatted again only when its
-// second changes.
-void refresh_text(GstScrivelOverlay *self, GstBuffer *buffer, bool settings_changed) {
+// second changes. True when the text may have changed.
+bool refresh_text(GstScrivelOverlay *self, GstBuffer *buffer, bool settings_changed) {
     State &state = *self->state;
     const Settings &s = state.settings;
     if (s.time_mode == TimeMode::None) {
         if (settings_changed) state.text = s.text_shown;
-        return;
+        return settings_changed;
     }
     int64_t second = state.time_second;
     if (s.time_mode == TimeMode::WallClock) {
@@ -282,11 +288,12 @@ void refresh_text(GstScrivelOverlay *self, GstBuffer *buffer, bool settings_chan
         else if (second == G_MININT64)
             second = 0;
     }
-    if (second == state.time_second && !settings_changed) return;
+    if (second == state.time_second && !settings_changed) return false;
     state.time_second = second;
     state.text = scrivel_gst::join_caption(
         s.text_shown,
         scrivel_gst::format_time(s.time_format_shown, second, s.time_mode == TimeMode::WallClock));
+    return true;
 }
 
 void attach(GstScrivelOverlay *self, GstBuffer *buffer) {
@@ -308,68 +315,79 @@ void attach(GstScrivelOverlay *self, GstBuffer *buffer) {
     }
 }
 
+void warn_blend_failed(GstScrivelOverlay *self, GstVideoFormat format) {
+    if (self->state->blend_failed_logged) return;
+    GST_WARNING_OBJECT(self, "could not blend the overlay into %s frames", gst_video_format_to_string(format));
+    self->state->blend_failed_logged = true;
+}
+
 void blend(GstScrivelOverlay *self, GstBuffer *buffer) {
     State &state = *self->state;
-    const GstVideoInfo &info = GST_VIDEO_FILTER(self)->in_info;
-    if (!state.blend_prepared) {
-        state.own_blend = state.blend.prepare(state.composition.get(), info);
-        state.blend_prepared = true;
-        if (!state.own_blend && scrivel_gst::Blend::handles(GST_VIDEO_INFO_FORMAT(&info)))
-            GST_DEBUG_OBJECT(self, "the overlay could not be converted; GStreamer blends it");
-    }
     GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READWRITE)) {
+    if (!gst_video_frame_map(&frame, &GST_VIDEO_FILTER(self)->in_info, buffer, GST_MAP_READWRITE)) {
         GST_WARNING_OBJECT(self, "could not map the frame for blending");
         return;
     }
-    const bool blended = (state.own_blend && state.blend.apply(&frame)) ||
-                         gst_video_overlay_composition_blend(state.composition.get(), &frame);
-    if (!blended && !state.blend_failed_logged) {
-        GST_WARNING_OBJECT(self, "could not blend the overlay into %s frames",
-                           gst_video_format_to_string(GST_VIDEO_FRAME_FORMAT(&frame)));
-        state.blend_failed_logged = true;
-    }
+    const bool blended = state.shown == State::Shown::OwnBlend
+                             ? state.blend.apply(&frame)
+                             : gst_video_overlay_composition_blend(state.composition.get(), &frame);
+    if (!blended) warn_blend_failed(self, GST_VIDEO_FRAME_FORMAT(&frame));
     gst_video_frame_unmap(&frame);
+}
+
+// The element blends the formats it can itself, unless downstream takes
+// the meta; a composition serves the rest.
+void refresh_shown(GstScrivelOverlay *self) {
+    State &state = *self->state;
+    const GstVideoInfo &info = GST_VIDEO_FILTER(self)->in_info;
+    const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
+    state.shown_stale = false;
+    state.shown_attached = state.attach;
+    state.shown = State::Shown::Nothing;
+    state.blend.clear();
+    state.composition.reset();
+    if (!state.shown_attached && scrivel_gst::Blend::handles(GST_VIDEO_INFO_FORMAT(&info))) {
+        const scrivel_gst::PlacedPixels placed = state.picture.place(state.settings.placement, width, height);
+        if (state.blend.prepare(&placed, 1, info)) {
+            if (!state.blend.empty()) state.shown = State::Shown::OwnBlend;
+            return;
+        }
+        GST_DEBUG_OBJECT(self, "the overlay could not be converted; GStreamer blends it");
+    }
+    state.composition = state.picture.compose(state.settings.placement, width, height);
+    if (state.composition) state.shown = State::Shown::Composition;
 }
 
 void overlay(GstScrivelOverlay *self, GstBuffer *buffer) {
     State &state = *self->state;
 
+    // A steady frame takes neither the lock nor a look at text and look.
     bool settings_changed = false;
-    {
+    if (state.generation.load(std::memory_order_acquire) != state.applied_generation) {
         ObjectLock lock(self);
-        if (state.applied_generation != state.generation) {
-            const scrivel_gst::Placement before = state.settings.placement;
-            state.settings = state.shared;
-            state.applied_generation = state.generation;
-            settings_changed = true;
-            if (!(before == state.settings.placement)) state.composition_stale = true;
-        }
+        const scrivel_gst::Placement before = state.settings.placement;
+        state.settings = state.shared;
+        state.applied_generation = state.generation.load(std::memory_order_relaxed);
+        settings_changed = true;
+        if (!(before == state.settings.placement)) state.shown_stale = true;
     }
     const Settings &s = state.settings;
     if (s.silent) return;
 
-    refresh_text(self, buffer, settings_changed);
     scrivel_gst::Picture::Update update;
-    {
+    if (refresh_text(self, buffer, settings_changed)) {
         scrivel_gst::MessageScope scope(GST_OBJECT(self));
         update = state.picture.update(state.text, s.look);
         if (update.changed && update.result != SCRIVEL_OK)
             GST_ELEMENT_WARNING(self, LIBRARY, FAILED, ("Could not draw the text"),
                                 ("%s", scrivel_err_to_str(update.result)));
+        state.layouts = state.picture.layouts();
+        state.renders = state.picture.renders();
     }
-    state.layouts = state.picture.layouts();
-    state.renders = state.picture.renders();
 
-    if (update.changed || state.composition_stale) {
-        const GstVideoInfo &info = GST_VIDEO_FILTER(self)->in_info;
-        state.composition =
-            state.picture.compose(s.placement, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
-        state.composition_stale = false;
-        state.blend_prepared = false;
-    }
-    if (!state.composition) return;
-    if (state.attach)
+    if (update.changed || state.shown_stale || state.attach != state.shown_attached) refresh_shown(self);
+    if (state.shown == State::Shown::Nothing) return;
+    if (state.shown_attached)
         attach(self, buffer);
     else
         blend(self, buffer);

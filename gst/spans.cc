@@ -10,9 +10,13 @@ void ink_runs(const uint32_t *pixels, int n, std::vector<Span> *out) {
     bool open = false;
     for (int group = 0; group < n; group += kInkGroup) {
         const int end = std::min(group + kInkGroup, n);
-        uint32_t alpha = 0;
-        for (int i = group; i < end; i++) alpha |= pixels[i] >> 24;
-        if (alpha == 0) {
+        uint32_t any = 0;
+        if (end - group == kInkGroup) {
+            for (int i = 0; i < kInkGroup; i++) any |= pixels[group + i];
+        } else {
+            for (int i = group; i < end; i++) any |= pixels[i];
+        }
+        if ((any >> 24) == 0) {
             open = false;
         } else if (open) {
             out->back().end = end;

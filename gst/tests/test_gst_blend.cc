@@ -223,11 +223,21 @@ std::vector<uint8_t> blended_by_gstreamer(const std::vector<uint8_t> &original, 
     return bytes_of(buffer.get());
 }
 
+// The same pixels given to the element's blend, rows 3 words apart more
+// than their width.
 std::vector<uint8_t> blended_by_us(const std::vector<uint8_t> &original, GstVideoInfo info,
-                                   GstVideoOverlayComposition *composition) {
+                                   const std::vector<uint32_t> &pixels, const Place &place) {
+    const int stride = place.width + 3;
+    std::vector<uint32_t> rows(size_t(stride) * place.height, 0xDEADBEEFu);
+    for (int r = 0; r < place.height; r++)
+        std::copy_n(&pixels[size_t(r) * place.width], place.width, &rows[size_t(r) * stride]);
+    scrivel_gst::PlacedPixels placed;
+    placed.pixels = rows.data();
+    placed.stride = size_t(stride) * 4;
+    placed.x = place.x, placed.y = place.y, placed.width = place.width, placed.height = place.height;
     BufferPtr buffer = buffer_of(original);
     Blend blend;
-    EXPECT_TRUE(blend.prepare(composition, info));
+    EXPECT_TRUE(blend.prepare(&placed, 1, info));
     GstVideoFrame frame;
     EXPECT_TRUE(gst_video_frame_map(&frame, &info, buffer.get(), GST_MAP_READWRITE));
     EXPECT_TRUE(blend.apply(&frame));
@@ -316,7 +326,7 @@ TEST_P(GstOwnBlend, WithinTwoLevelsOfGStreamerAndNothingElseTouched) {
             const std::vector<uint32_t> pixels = overlay_pixels(place.width, place.height, seed++);
             const std::vector<uint8_t> original = frame_bytes(info, translucent, seed++);
             const CompositionPtr rgb = rgb_composition(pixels, place);
-            const std::vector<uint8_t> ours = blended_by_us(original, info, rgb.get());
+            const std::vector<uint8_t> ours = blended_by_us(original, info, pixels, place);
             const std::vector<bool> inside = footprint(info, place);
 
             const CompositionPtr reference = fc.yuv ? ayuv_composition(rgb.get(), place, colorimetry) : nullptr;
