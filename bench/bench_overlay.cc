@@ -2,6 +2,8 @@
 //
 //   steady_clock/FORMAT   a date-and-time text advanced by one second per
 //                         frame: scrivel_shape_update + scrivel_shape_render
+//   steady_clock_threads/ARGB32  the same in 1, 4 and 8 threads at once, a
+//                         context each (wall clock over all threads, per frame)
 //   render_only/FORMAT    the same shape laid out once, rendered again from
 //                         a warm cache
 //   cold_render/FORMAT    a different laid-out text every frame with a new
@@ -408,6 +410,20 @@ void bm_steady_clock(benchmark::State &state, scrivel_format_t format) {
                  [](TextRing &texts, const Clock &clock) { return texts.datetime(clock); });
 }
 
+// The steady clock in as many threads as the case runs, a context each: the
+// time is the wall clock over all frames of all threads, per frame.
+void bm_steady_clock_threads(benchmark::State &state) {
+    Overlay o(SCRIVEL_FORMAT_ARGB32, palette16());
+    if (!o.ctx) return (void)state.SkipWithError("context set-up failed");
+    Clock clock;
+    TextRing texts;
+    if (!warm_clock(state, o, clock, texts)) return;
+    timed_frames(state, "frame", o.buffer, [&] {
+        clock.tick();
+        return o.frame(texts.datetime(clock));
+    });
+}
+
 void bm_render_only(benchmark::State &state, scrivel_format_t format) {
     Overlay o(format, palette16());
     if (!o.ctx) return (void)state.SkipWithError("context set-up failed");
@@ -749,7 +765,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             if (run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.threads.empty()) name += "/" + run.run_name.threads;
             if (std::find(order_.begin(), order_.end(), name) == order_.end()) order_.push_back(name);
             Case &c = cases_[name];
             const double seconds =
@@ -798,6 +815,12 @@ public:
               "render-only ARGB32 time / memset time", "<=", 5.0);
         ratio("INDEX8 cold vs ARGB32 cold", "cold_render/INDEX8", "cold_render/ARGB32",
               "cold INDEX8 (256 colours) time / cold ARGB32 time", "<=", 1.5);
+        // Frames per second of all threads together, 8 threads against 1.
+        const double one = seconds("steady_clock_threads/ARGB32/threads:1");
+        const double eight = seconds("steady_clock_threads/ARGB32/threads:8");
+        if (one > 0 && eight > 0)
+            printf("  %-28s %6.2fx  (steady clocks per second, 8 contexts in 8 threads / 1)\n",
+                   "threads, 8 vs 1", one / eight);
     }
 
 private:
@@ -974,6 +997,11 @@ int main(int argc, char **argv) {
     for (scrivel_format_t f : formats)
         all.push_back(benchmark::RegisterBenchmark(
             (std::string("steady_clock/") + format_name(f)).c_str(), bm_steady_clock, f));
+    all.push_back(benchmark::RegisterBenchmark("steady_clock_threads/ARGB32", bm_steady_clock_threads)
+                      ->Threads(1)
+                      ->Threads(4)
+                      ->Threads(8)
+                      ->UseRealTime());
     for (scrivel_format_t f : formats)
         all.push_back(benchmark::RegisterBenchmark(
             (std::string("render_only/") + format_name(f)).c_str(), bm_render_only, f));

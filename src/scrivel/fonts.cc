@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -116,7 +117,22 @@ FontDataPtr font_data(scrivel_t *self, int32_t font_index, const char *path) {
 }
 
 // Releases what a font context holds; the font lock is held.
+}  // namespace
+
+// One glyph's ink box at the origin, as cairo measures it.
+struct GlyphBox {
+    double x, y, width, height;
+    bool inked;
+};
+struct GlyphBoxes {
+    std::unordered_map<uint32_t, GlyphBox> boxes;
+};
+
+namespace {
+
 void release_members(font_context_t *context) {
+    delete context->glyph_boxes;
+    context->glyph_boxes = nullptr;
     if (context->hb_font) hb_font_destroy(context->hb_font);
     if (context->scaled_font) cairo_scaled_font_destroy(context->scaled_font);
     if (context->cr) release_cairo_context(context->cr);
@@ -336,19 +352,43 @@ font_context_t *get_font_context(scrivel_t *self, int32_t font_index, int32_t pi
 
 cairo_text_extents_t glyph_ink_box(const font_context_t *font, const cairo_glyph_t *glyphs,
                                    int count) {
+    GlyphBoxes *&kept = const_cast<font_context_t *>(font)->glyph_boxes;
+    if (!kept) kept = new GlyphBoxes;
+    bool visible = false;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    for (int i = 0; i < count; i++) {
+        const uint32_t index = static_cast<uint32_t>(glyphs[i].index);
+        auto found = kept->boxes.find(index);
+        if (found == kept->boxes.end()) {
+            cairo_glyph_t at_origin = {glyphs[i].index, 0, 0};
+            cairo_text_extents_t e;
+            {
+                const CairoGlyphLock lock;
+                cairo_scaled_font_glyph_extents(font->scaled_font, &at_origin, 1, &e);
+            }
+            const GlyphBox measured = {e.x_bearing, e.y_bearing, e.width, e.height,
+                                       e.width != 0 && e.height != 0};
+            found = kept->boxes.emplace(index, measured).first;
+        }
+        // Glyphs without ink (spaces) take no part, as in cairo's extents.
+        const GlyphBox &g = found->second;
+        if (!g.inked) continue;
+        const double l = glyphs[i].x + g.x, t = glyphs[i].y + g.y;
+        if (!visible) {
+            left = l;
+            top = t;
+            right = l + g.width;
+            bottom = t + g.height;
+            visible = true;
+            continue;
+        }
+        left = std::min(left, l);
+        top = std::min(top, t);
+        right = std::max(right, l + g.width);
+        bottom = std::max(bottom, t + g.height);
+    }
     cairo_text_extents_t box = {};
-    if (count <= 0) return box;
-    {
-        const CairoGlyphLock lock;
-        cairo_glyph_extents(font->cr, glyphs, count, &box);
-    }
-    if (box.width > 0 || box.height > 0) {
-        box.x_bearing += glyphs[0].x;
-        box.y_bearing += glyphs[0].y;
-    } else {
-        box.x_bearing = box.y_bearing = 0;
-    }
-    box.x_advance = box.y_advance = 0;
+    if (visible) box = {left, top, right - left, bottom - top, 0, 0};
     return box;
 }
 

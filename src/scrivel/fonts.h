@@ -36,10 +36,11 @@ typedef struct font_context {
     // Private, after the fields above: the shaping font over face, made with
     // the context and destroyed before face; the context's call count
     // (font_clock) when last had; whether it could not be made (kept so that
-    // it is not tried again).
+    // it is not tried again); the ink boxes of the glyphs measured so far.
     hb_font_t *hb_font;
     uint64_t last_used;
     int32_t unusable;
+    struct GlyphBoxes *glyph_boxes;
 } font_context_t;
 
 // What a context keeps about the file of one font index.
@@ -110,10 +111,12 @@ public:
 };
 
 // The ink box of glyphs drawn with a font context, in the coordinates of
-// their own positions: x_bearing, y_bearing are its left and top edge (cairo
-// measures from the first glyph; its position is added back), width and
-// height its size; the advances are 0. Glyphs without ink give an empty box
-// at the origin. Layout, rasterization and render all place ink by this box.
+// their own positions: x_bearing, y_bearing are its left and top edge,
+// width and height its size; the advances are 0. It is the union of each
+// inked glyph's box at its place, as cairo measures a run; each glyph is
+// measured by cairo once per font context (under the font lock) and kept.
+// Glyphs without ink give an empty box at the origin. Layout, rasterization
+// and render all place ink by this box.
 SCRIVEL_HIDDEN cairo_text_extents_t glyph_ink_box(const font_context_t *font,
                                                   const cairo_glyph_t *glyphs, int count);
 
