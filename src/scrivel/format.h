@@ -19,9 +19,15 @@ struct PixelFormat {
     // a value wider than a pixel spills into its neighbours the same way
     // wherever a whole word is written.
     uint32_t repeat(uint32_t value) const { return value * repeat_factor; }
-    // The word of pixel x of a row, and where its bits start in that word.
-    uint32_t word_of(uint32_t x) const { return x / pixels_per_word; }
-    uint32_t shift_of(uint32_t x) const { return (x % pixels_per_word) * bits_per_pixel; }
+    // The word of pixel x of a row (x may lie left of the row: rounded down),
+    // and where its bits start in that word.
+    int64_t word_of(int64_t x) const {
+        const int64_t n = pixels_per_word;
+        return x >= 0 ? x / n : -((-x + n - 1) / n);
+    }
+    uint32_t shift_of(int64_t x) const {
+        return static_cast<uint32_t>(x - word_of(x) * pixels_per_word) * bits_per_pixel;
+    }
 };
 
 inline constexpr PixelFormat kPixelFormats[] = {

@@ -13,7 +13,6 @@
 constexpr double PI = 3.141592653589793;
 constexpr double TWO_PI = 6.283185307179586;
 constexpr double HALF_PI = 1.5707963267948966;
-constexpr double THREE_HALF_PI = 4.71238898038469;
 
 // The shape's rotation folded into [0, 2pi).
 SCRIVEL_HIDDEN double working_angle(const scrivel_shape_t *shape);

@@ -131,13 +131,11 @@ void copy_shifted(uint32_t *buffer, int64_t iw, int64_t ih, const blob_bitmap_t 
 void copy_bitmap(uint32_t *buffer, const scrivel_extents_t &ext, const blob_bitmap_t *bitmap,
                  int64_t x, int64_t y, uint32_t key, const PixelFormat &format) {
     const int64_t iw = ext.int_width, ih = ext.int_height;
-    const int64_t per_word = format.pixels_per_word;
-    const int64_t wx = x >= 0 ? x / per_word : -((-x + per_word - 1) / per_word);  // floor
-    const uint32_t shift = static_cast<uint32_t>(x - wx * per_word) * format.bits_per_pixel;
+    const uint32_t shift = format.shift_of(x);
     if (shift == 0)
-        copy_aligned(buffer, iw, ih, bitmap, wx, y, key);
+        copy_aligned(buffer, iw, ih, bitmap, format.word_of(x), y, key);
     else
-        copy_shifted(buffer, iw, ih, bitmap, wx, y, shift, key);
+        copy_shifted(buffer, iw, ih, bitmap, format.word_of(x), y, shift, key);
 }
 
 int64_t round_position(float v) { return static_cast<int64_t>(roundf(v)); }
