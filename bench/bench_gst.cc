@@ -1,22 +1,39 @@
-// Overlay cost per frame in a live 720p pipeline: a date-and-time clock and
-// a two-script camera name, drawn by two scriveloverlay elements and by
-// clockoverlay + textoverlay (Pango), measured in the same run.
+// Overlay cost per frame in live pipelines, and the element's blend against
+// the memory floor.
 //
-//   videotestsrc is-live=true num-buffers=N ! video/x-raw,format=F,1280x720,30/1
-//     ! <clock overlay> ! <camera-name overlay> ! fakesink
+// 1. Pipelines: a date-and-time clock and a two-script camera name, drawn
+//    by two scriveloverlay elements and by clockoverlay + textoverlay
+//    (Pango, at the same glyph size), measured in the same run, per format
+//    and frame size:
 //
-// A buffer probe on the first overlay's sink pad and one on the second
-// overlay's source pad time every frame (one streaming thread runs both
-// elements). A frame is a text-change frame when the wall-clock second at
-// its first probe differs from the previous frame's (both clocks read the
-// wall clock); the first frame (fonts opened, everything drawn) is left out.
-// Each round gives the median of its steady frames and of its change frames;
-// the figures are the medians of the rounds.
+//      videotestsrc is-live=true num-buffers=N ! video/x-raw,format=F,WxH,30/1
+//        ! <clock overlay> ! <camera-name overlay> ! fakesink
 //
-// A one-frame run per pipeline with an allocation answer that asks for the
-// overlay composition meta shows the rectangles each pipeline blends.
+//    A buffer probe on the first overlay's sink pad and one on the second
+//    overlay's source pad time every frame (one streaming thread runs both
+//    elements). A frame is a text-change frame when the wall-clock second at
+//    its first probe differs from the previous frame's (both clocks read the
+//    wall clock); the first frame (fonts opened, everything drawn) is left
+//    out. Each round gives the median of its steady frames and of its change
+//    frames; the figures are the medians of the rounds. A one-frame run per
+//    overlay with an allocation answer that asks for the overlay composition
+//    meta shows the rectangles each pipeline blends.
 //
-//   bench_gst [--rounds=N] [--frames=N]
+// 2. Blend: the same two overlays, drawn by the element's picture and
+//    converted by its blend for each format it handles (1920x1080), then
+//    blended into one frame again and again (warm caches) and after the
+//    caches were flushed by writing 64 MiB (cold, as in a live pipeline).
+//    The floor is the bytes the blend moves (the frame bytes of its spans
+//    read and written, and the converted overlay read) over memcpy's
+//    bandwidth measured in the same run: in cache (a 256 KiB copy) for the
+//    warm figure, from memory (256 MiB) for the cold one. GStreamer's blend of the same composition (warm) and the
+//    conversion after a change are shown next to it.
+//
+//    The same two elements with nothing to draw, and silent, show what the
+//    elements' own per-buffer work and the pipeline's cost (1080p).
+//
+//   bench_gst [--rounds=N] [--seconds=N] [--sizes=720,1080,2160]
+//             [--formats=I420,NV12,BGRA] [--pipelines=0] [--blend=0]
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <stdio.h>
@@ -28,15 +45,19 @@
 #include <string>
 #include <vector>
 
+#include "blend.h"
+#include "picture.h"
+
 namespace {
 
 const char *const kTimeFormat = "%Y-%m-%d %H:%M:%S";
 const char *const kCamera = "Kamera 3 · الكاميرا ٣";
 
 // The two overlays of each pipeline, named first and last. The library
-// draws font-size 48 at 33-pixel glyphs; Pango's "Sans 14" in these elements
-// (which scale the font with the frame) draws the same texts about 3 % wider
-// at 720p, both with a black outline and no shadow.
+// draws font-size 48 at 33-pixel glyphs; Pango's "Sans 28" without
+// auto-resize (which would scale the font with the frame width) draws the
+// same texts within 1 % of that width at every frame size, both with a
+// black outline and no shadow.
 struct Overlays {
     std::string clock, camera;
     std::string both() const { return clock + " ! " + camera; }
@@ -49,11 +70,26 @@ Overlays scrivel_overlays() {
                 "\" font-size=48 halignment=right valignment=bottom"};
 }
 
+// The same elements with nothing to draw (every colour transparent): what
+// is left is the elements' own per-buffer work (settings, the clock's
+// second, nothing mapped) and the pipeline's; silent elements return at
+// once, leaving the pipeline's alone.
+Overlays scrivel_transparent() {
+    const Overlays o = scrivel_overlays();
+    const std::string none = " color=0 outline-color=0 background-color=0";
+    return {o.clock + none, o.camera + none};
+}
+
+Overlays scrivel_silent() {
+    const Overlays o = scrivel_overlays();
+    return {o.clock + " silent=true", o.camera + " silent=true"};
+}
+
 Overlays pango_overlays() {
     return {std::string("clockoverlay name=first time-format=\"") + kTimeFormat +
-                "\" font-desc=\"Sans 14\" draw-shadow=false",
+                "\" font-desc=\"Sans 28\" auto-resize=false draw-shadow=false",
             std::string("textoverlay name=last text=\"") + kCamera +
-                "\" font-desc=\"Sans 14\" draw-shadow=false halignment=right valignment=bottom"};
+                "\" font-desc=\"Sans 28\" auto-resize=false draw-shadow=false halignment=right valignment=bottom"};
 }
 
 int64_t now_ns() {
@@ -61,6 +97,22 @@ int64_t now_ns() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Size {
+    int width, height;
+    std::string name() const { return std::to_string(height) + "p"; }
+};
+
+Size size_of(int height) { return Size{height * 16 / 9, height}; }
+
+// ---- Pipelines -------------------------------------------------------------------
 
 struct Timing {
     int64_t started = 0;
@@ -98,17 +150,13 @@ GstPadProbeReturn read_rectangles(GstPad *, GstPadProbeInfo *info, gpointer data
     GstVideoOverlayCompositionMeta *meta =
         gst_buffer_get_video_overlay_composition_meta(GST_PAD_PROBE_INFO_BUFFER(info));
     if (!meta || !out->empty()) return GST_PAD_PROBE_OK;
-    long area = 0;
     for (guint i = 0; i < gst_video_overlay_composition_n_rectangles(meta->overlay); i++) {
         gint x, y;
         guint w, h;
         gst_video_overlay_rectangle_get_render_rectangle(
             gst_video_overlay_composition_get_rectangle(meta->overlay, i), &x, &y, &w, &h);
         *out += (i ? " + " : "") + std::to_string(w) + "x" + std::to_string(h);
-        area += long(w) * h;
     }
-    if (gst_video_overlay_composition_n_rectangles(meta->overlay) > 1)
-        *out += " = " + std::to_string(area) + " pixels";
     return GST_PAD_PROBE_OK;
 }
 
@@ -150,10 +198,13 @@ void play(GstElement *pipeline, int timeout_seconds) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
 }
 
-GstElement *make_pipeline(const std::string &format, int frames, bool live, const std::string &overlays) {
+GstElement *make_pipeline(const std::string &format, const Size &size, int frames, bool live,
+                          const std::string &overlays) {
     const std::string description = "videotestsrc is-live=" + std::string(live ? "true" : "false") +
                                     " num-buffers=" + std::to_string(frames) + " ! video/x-raw,format=" + format +
-                                    ",width=1280,height=720,framerate=30/1 ! " + overlays + " ! fakesink";
+                                    ",width=" + std::to_string(size.width) + ",height=" +
+                                    std::to_string(size.height) + ",framerate=30/1 ! " + overlays +
+                                    " ! fakesink";
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
     if (error) {
@@ -163,20 +214,14 @@ GstElement *make_pipeline(const std::string &format, int frames, bool live, cons
     return pipeline;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct Figures {
     std::vector<double> steady, change;  // one median per round
     size_t steady_frames = 0, change_frames = 0;
 };
 
-void measure_round(const std::string &format, int frames, const Overlays &overlays, Figures *f) {
-    GstElement *pipeline = make_pipeline(format, frames, true, overlays.both());
+void measure_round(const std::string &format, const Size &size, int frames, const Overlays &overlays,
+                   Figures *f) {
+    GstElement *pipeline = make_pipeline(format, size, frames, true, overlays.both());
     Timing t;
     add_probe(named(pipeline, "first"), GST_PAD_SINK, GST_PAD_PROBE_TYPE_BUFFER, before_overlays, &t);
     add_probe(named(pipeline, "last"), GST_PAD_SRC, GST_PAD_PROBE_TYPE_BUFFER, after_overlays, &t);
@@ -189,8 +234,8 @@ void measure_round(const std::string &format, int frames, const Overlays &overla
 }
 
 // The rectangles that one overlay alone (element `name`) attaches to a frame.
-std::string rectangles(const std::string &format, const std::string &overlay, const char *name) {
-    GstElement *pipeline = make_pipeline(format, 1, false, overlay);
+std::string rectangles(const std::string &format, const Size &size, const std::string &overlay, const char *name) {
+    GstElement *pipeline = make_pipeline(format, size, 1, false, overlay);
     std::string out;
     GstElement *element = named(pipeline, name);
     add_probe(element, GST_PAD_SRC, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, ask_for_compositions, nullptr);
@@ -200,11 +245,199 @@ std::string rectangles(const std::string &format, const std::string &overlay, co
     return out.empty() ? "(none attached)" : out;
 }
 
+void run_pipelines(const std::vector<std::string> &formats, const std::vector<int> &heights, int rounds,
+                   int seconds) {
+    const int frames = seconds * 30;
+    printf("== GStreamer overlays: %d live frames at 30/s per round, %d rounds, median of round medians\n", frames,
+           rounds);
+    printf("%-5s %-6s %12s %12s %8s %12s %12s %8s %8s\n", "", "", "steady", "", "", "change", "", "", "frames");
+    printf("%-5s %-6s %12s %12s %8s %12s %12s %8s %8s\n", "", "", "scrivel [us]", "pango [us]", "ratio",
+           "scrivel [us]", "pango [us]", "ratio", "changes");
+    for (const int height : heights) {
+        const Size size = size_of(height);
+        for (const std::string &format : formats) {
+            Figures scrivel, pango;
+            for (int r = 0; r < rounds; r++) {
+                // Alternating, so that neither always runs on a warmer machine.
+                measure_round(format, size, frames, scrivel_overlays(), &scrivel);
+                measure_round(format, size, frames, pango_overlays(), &pango);
+            }
+            printf("%-5s %-6s %12.1f %12.1f %7.3fx %12.1f %12.1f %7.3fx %8zu\n", format.c_str(),
+                   size.name().c_str(), median(scrivel.steady), median(pango.steady),
+                   median(scrivel.steady) / median(pango.steady), median(scrivel.change), median(pango.change),
+                   median(scrivel.change) / median(pango.change), scrivel.change_frames);
+            fflush(stdout);
+        }
+    }
+    const Size size = size_of(heights.front());
+    for (const auto &[name, overlays] : {std::pair{"scrivel", scrivel_overlays()}, {"pango", pango_overlays()}})
+        printf("rectangles (%s, %s): clock %s, camera %s\n", name, size.name().c_str(),
+               rectangles(formats.front(), size, overlays.clock, "first").c_str(),
+               rectangles(formats.front(), size, overlays.camera, "last").c_str());
+}
+
+// The steady frames of the two elements with nothing to draw and silent, at
+// one size, next to drawing.
+void run_per_buffer(const std::vector<std::string> &formats, int height, int rounds, int seconds) {
+    const Size size = size_of(height);
+    printf("\n== scriveloverlay x 2 per steady frame, %s, %d rounds: drawing, nothing to draw, silent [us]\n",
+           size.name().c_str(), rounds);
+    for (const std::string &format : formats) {
+        Figures drawing, transparent, silent;
+        for (int r = 0; r < rounds; r++) {
+            measure_round(format, size, seconds * 30, scrivel_overlays(), &drawing);
+            measure_round(format, size, seconds * 30, scrivel_transparent(), &transparent);
+            measure_round(format, size, seconds * 30, scrivel_silent(), &silent);
+        }
+        printf("%-5s %8.1f %8.1f %8.1f\n", format.c_str(), median(drawing.steady), median(transparent.steady),
+               median(silent.steady));
+        fflush(stdout);
+    }
+}
+
+// ---- The blend against the memory floor -------------------------------------------
+
+// Bytes read plus bytes written per second by memcpy of `bytes` into
+// another buffer of that size, the best of several runs. Both buffers are
+// page-aligned: copies between buffers of different alignment run at a
+// fraction of the speed on some machines.
+double copy_bandwidth(size_t bytes, int runs, int repeats) {
+    uint8_t *a = static_cast<uint8_t *>(aligned_alloc(4096, bytes));
+    uint8_t *b = static_cast<uint8_t *>(aligned_alloc(4096, bytes));
+    memset(a, 1, bytes);
+    memset(b, 2, bytes);
+    double best = 0;
+    for (int run = 0; run < runs; run++) {
+        const int64_t start = now_ns();
+        for (int i = 0; i < repeats; i++) {
+            memcpy(i % 2 ? a : b, i % 2 ? b : a, bytes);
+            asm volatile("" ::: "memory");
+        }
+        const double seconds = double(now_ns() - start) / 1e9;
+        best = std::max(best, 2.0 * double(bytes) * repeats / seconds);
+    }
+    free(a);
+    free(b);
+    return best;
+}
+
+// Writes 64 MiB, so that neither the frame nor the converted overlay is in a cache.
+void flush_caches(std::vector<uint8_t> &scratch) {
+    for (size_t i = 0; i < scratch.size(); i += 64) scratch[i]++;
+    asm volatile("" ::: "memory");
+}
+
+// The two overlays at their places on a frame, as the pipeline's elements
+// make them: as pixels for the element's blend, and in one composition for
+// GStreamer's.
+struct BothOverlays {
+    scrivel_gst::Picture clock, camera;
+    scrivel_gst::PlacedPixels placed[2];
+    scrivel_gst::CompositionPtr composition;
+
+    explicit BothOverlays(const Size &size) {
+        clock.open();
+        camera.open();
+        scrivel_gst::Look look;
+        clock.update("2026-12-23 15:43:08", look);
+        camera.update(kCamera, look);
+        scrivel_gst::Placement top_left, bottom_right;
+        bottom_right.halign = scrivel_gst::HAlign::Right;
+        bottom_right.valign = scrivel_gst::VAlign::Bottom;
+        placed[0] = clock.place(top_left, size.width, size.height);
+        placed[1] = camera.place(bottom_right, size.width, size.height);
+        composition = clock.compose(top_left, size.width, size.height);
+        scrivel_gst::CompositionPtr other = camera.compose(bottom_right, size.width, size.height);
+        gst_video_overlay_composition_add_rectangle(composition.get(),
+                                                    gst_video_overlay_composition_get_rectangle(other.get(), 0));
+    }
+};
+
+void run_blend(const std::vector<int> &heights) {
+    printf("\n== The element's blend of both overlays: median of 200 warm and 100 cold frames; the floors from "
+           "memcpy's bandwidth (read + written) measured before each row\n");
+    printf("%-5s %-6s %10s %10s %10s %8s %10s %10s %8s %12s %12s %10s\n", "", "", "span bytes", "warm [us]",
+           "floor [us]", "ratio", "cold [us]", "floor [us]", "ratio", "gst warm", "convert [us]", "GB/s");
+    std::vector<uint8_t> scratch(size_t(64) << 20);
+    for (const int height : heights) {
+        const Size size = size_of(height);
+        const BothOverlays overlays(size);
+        guint n = 0;
+        const GstVideoFormat *all = gst_video_formats_raw(&n);
+        for (guint f = 0; f < n; f++) {
+            if (!scrivel_gst::Blend::handles(all[f])) continue;
+            GstVideoInfo info;
+            gst_video_info_set_format(&info, all[f], size.width, size.height);
+            // Grey video, opaque where the format has alpha.
+            scrivel_gst::BufferPtr buffer(gst_buffer_new_allocate(nullptr, info.size, nullptr));
+            gst_buffer_memset(buffer.get(), 0, 0x60, info.size);
+            GstVideoFrame frame;
+            gst_video_frame_map(&frame, &info, buffer.get(), GST_MAP_READWRITE);
+            if (GST_VIDEO_INFO_HAS_ALPHA(&info)) {
+                uint8_t *data = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+                for (int y = 0; y < size.height; y++)
+                    for (int x = 0; x < size.width; x++)
+                        data[y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) + 4 * x + GST_VIDEO_FRAME_COMP_POFFSET(&frame, 3)] =
+                            255;
+            }
+
+            // In cache: 256 KiB; from memory: 256 MiB.
+            const double cache_bandwidth = copy_bandwidth(128 * 1024, 15, 200);
+            const double memory_bandwidth = copy_bandwidth(size_t(128) << 20, 3, 2);
+            scrivel_gst::Blend blend;
+            std::vector<double> convert, warm, cold, gst;
+            for (int i = 0; i < 50; i++) {
+                const int64_t start = now_ns();
+                blend.prepare(overlays.placed, 2, info);
+                convert.push_back(double(now_ns() - start) / 1e3);
+            }
+            for (int i = 0; i < 200; i++) {
+                const int64_t start = now_ns();
+                blend.apply(&frame);
+                warm.push_back(double(now_ns() - start) / 1e3);
+            }
+            for (int i = 0; i < 100; i++) {
+                flush_caches(scratch);
+                const int64_t start = now_ns();
+                blend.apply(&frame);
+                cold.push_back(double(now_ns() - start) / 1e3);
+            }
+            for (int i = 0; i < 20; i++) {
+                const int64_t start = now_ns();
+                gst_video_overlay_composition_blend(overlays.composition.get(), &frame);
+                gst.push_back(double(now_ns() - start) / 1e3);
+            }
+            gst_video_frame_unmap(&frame);
+            const double moved = 2.0 * double(blend.span_bytes()) + double(blend.data_bytes());
+            const double warm_floor = moved / cache_bandwidth * 1e6, cold_floor = moved / memory_bandwidth * 1e6;
+            printf("%-5s %-6s %10zu %10.2f %10.2f %7.2fx %10.2f %10.2f %7.2fx %12.1f %12.1f %4.0f/%4.1f\n",
+                   gst_video_format_to_string(all[f]), size.name().c_str(), blend.span_bytes(), median(warm),
+                   warm_floor, median(warm) / warm_floor, median(cold), cold_floor, median(cold) / cold_floor,
+                   median(gst), median(convert), cache_bandwidth / 1e9, memory_bandwidth / 1e9);
+            fflush(stdout);
+        }
+    }
+}
+
 int int_option(int argc, char **argv, const char *name, int fallback) {
     const size_t n = strlen(name);
     for (int i = 1; i < argc; i++)
         if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return atoi(argv[i] + n + 1);
     return fallback;
+}
+
+std::vector<std::string> list_option(int argc, char **argv, const char *name, const char *fallback) {
+    const size_t n = strlen(name);
+    std::string value = fallback;
+    for (int i = 1; i < argc; i++)
+        if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') value = argv[i] + n + 1;
+    std::vector<std::string> out;
+    for (size_t start = 0; start <= value.size();) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        if (comma > start) out.push_back(value.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return out;
 }
 
 }  // namespace
@@ -222,33 +455,20 @@ int main(int argc, char **argv) {
         return 1;
     }
     const int rounds = std::max(1, int_option(argc, argv, "--rounds", 3));
-    const int frames = std::max(2, int_option(argc, argv, "--frames", 300));
-
-    printf("== GStreamer overlays: 1280x720, %d live frames at 30/s, %d rounds, median of round medians\n",
-           frames, rounds);
-    printf("%-5s %-10s %14s %14s %16s %16s\n", "", "", "steady [us]", "change [us]", "steady frames",
-           "change frames");
-    for (const char *format : {"I420", "BGRA"}) {
-        Figures scrivel, pango;
-        for (int r = 0; r < rounds; r++) {
-            // Alternating, so that neither always runs on a warmer machine.
-            measure_round(format, frames, scrivel_overlays(), &scrivel);
-            measure_round(format, frames, pango_overlays(), &pango);
-        }
-        const struct {
-            const char *name;
-            const Figures &f;
-        } rows[] = {{"scrivel", scrivel}, {"pango", pango}};
-        for (const auto &row : rows)
-            printf("%-5s %-10s %14.1f %14.1f %16zu %16zu\n", format, row.name, median(row.f.steady),
-                   median(row.f.change), row.f.steady_frames, row.f.change_frames);
-        printf("%-5s ratios: steady scrivel/pango %.2fx, change pango/scrivel %.2fx\n", format,
-               median(scrivel.steady) / median(pango.steady), median(pango.change) / median(scrivel.change));
-        for (const auto &[name, overlays] : {std::pair{"scrivel", scrivel_overlays()}, {"pango", pango_overlays()}})
-            printf("%-5s %-8s rectangles: clock %s, camera %s\n", format, name,
-                   rectangles(format, overlays.clock, "first").c_str(),
-                   rectangles(format, overlays.camera, "last").c_str());
+    const int seconds = std::max(2, int_option(argc, argv, "--seconds", 5));
+    std::vector<int> heights;
+    for (const std::string &h : list_option(argc, argv, "--sizes", "720,1080,2160")) heights.push_back(atoi(h.c_str()));
+    const std::vector<std::string> formats = list_option(argc, argv, "--formats", "I420,NV12,BGRA");
+    if (heights.empty() || formats.empty()) {
+        fprintf(stderr, "no sizes or no formats\n");
+        return 1;
     }
+
+    if (int_option(argc, argv, "--pipelines", 1)) {
+        run_pipelines(formats, heights, rounds, seconds);
+        run_per_buffer(formats, 1080, rounds, seconds);
+    }
+    if (int_option(argc, argv, "--blend", 1)) run_blend({1080});
     gst_object_unref(plugin);
     return 0;
 }

@@ -1,13 +1,16 @@
 // scriveloverlay: an in-place video filter that overlays one text shape,
-// drawn with the element's own context and blended with an overlay
-// composition, or attached to the buffer when downstream takes the meta.
+// drawn with the element's own context and blended into the frame (by the
+// element itself for the common formats, else by the overlay composition),
+// or attached to the buffer when downstream takes the meta.
 #include "element.h"
 
 #include <gst/video/video.h>
 
 #include <atomic>
+#include <exception>
 #include <string>
 
+#include "blend.h"
 #include "messages.h"
 #include "picture.h"
 #include "timetext.h"
@@ -31,19 +34,28 @@ struct Settings {
     bool silent = false;
 };
 
-// Everything of one element instance. `shared` and `generation` belong to
-// the object lock; the rest to the streaming thread (and to start/stop).
+// Everything of one element instance. `shared` and the writes of
+// `generation` belong to the object lock; the rest to the streaming thread
+// (and to start/stop).
 struct State {
     Settings shared;
-    uint64_t generation = 1;
+    std::atomic<uint64_t> generation{1};  // read without the lock on every frame
 
     Settings settings;
     uint64_t applied_generation = 0;
     scrivel_gst::Picture picture;
     std::string text;
     int64_t time_second = G_MININT64;
+    // What frames of the negotiated caps show, made again when the text,
+    // the look, the placement, the caps or downstream's taking of the meta
+    // change: the pixels converted for the element's own blend, or a
+    // composition that is attached or blended by GStreamer.
+    enum class Shown { Nothing, OwnBlend, Composition };
+    Shown shown = Shown::Nothing;
+    bool shown_stale = true;
+    bool shown_attached = false;  // whether it was made to be attached
+    scrivel_gst::Blend blend;
     scrivel_gst::CompositionPtr composition;
-    bool composition_stale = true;
     bool blend_failed_logged = false;
     std::atomic<bool> attach{false};
     std::atomic<uint64_t> layouts{0}, renders{0};
@@ -122,10 +134,20 @@ GType time_mode_type() {
 
 GstScrivelOverlay *self_of(gpointer object) { return GST_SCRIVEL_OVERLAY(object); }
 
-void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
-    GstScrivelOverlay *self = self_of(object);
-    Settings &s = self->state->shared;
-    GST_OBJECT_LOCK(self);
+// The object lock while in scope, released should a string copy throw.
+class ObjectLock {
+public:
+    explicit ObjectLock(GstScrivelOverlay *self) : object_(GST_OBJECT(self)) { GST_OBJECT_LOCK(object_); }
+    ~ObjectLock() { GST_OBJECT_UNLOCK(object_); }
+    ObjectLock(const ObjectLock &) = delete;
+    ObjectLock &operator=(const ObjectLock &) = delete;
+
+private:
+    GstObject *object_;
+};
+
+// One property into the settings; a string copy may throw.
+void store_property(GObject *object, Settings &s, guint id, const GValue *value, GParamSpec *pspec) {
     switch (id) {
         case PROP_TEXT:
             s.text = g_value_get_string(value) ? g_value_get_string(value) : "";
@@ -150,15 +172,24 @@ void set_property(GObject *object, guint id, const GValue *value, GParamSpec *ps
         case PROP_SILENT: s.silent = g_value_get_boolean(value); break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
+}
+
+void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
+    GstScrivelOverlay *self = self_of(object);
+    ObjectLock lock(self);
+    try {
+        store_property(object, self->state->shared, id, value, pspec);
+    } catch (const std::exception &e) {
+        GST_WARNING_OBJECT(self, "could not set %s: %s", pspec->name, e.what());
+    }
     self->state->generation++;
-    GST_OBJECT_UNLOCK(self);
 }
 
 void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
     GstScrivelOverlay *self = self_of(object);
     State &state = *self->state;
     const Settings &s = state.shared;
-    GST_OBJECT_LOCK(self);
+    ObjectLock lock(self);
     switch (id) {
         case PROP_TEXT: g_value_set_string(value, s.text.c_str()); break;
         case PROP_TIME_FORMAT: g_value_set_string(value, s.time_format.c_str()); break;
@@ -179,7 +210,6 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
         case PROP_RENDERS: g_value_set_uint64(value, state.renders.load()); break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
-    GST_OBJECT_UNLOCK(self);
 }
 
 void finalize(GObject *object) {
@@ -199,8 +229,10 @@ gboolean start(GstBaseTransform *trans) {
     }
     state.applied_generation = 0;
     state.time_second = G_MININT64;
+    state.shown = State::Shown::Nothing;
+    state.shown_stale = true;
+    state.blend.clear();
     state.composition.reset();
-    state.composition_stale = true;
     state.blend_failed_logged = false;
     return TRUE;
 }
@@ -208,6 +240,8 @@ gboolean start(GstBaseTransform *trans) {
 gboolean stop(GstBaseTransform *trans) {
     GstScrivelOverlay *self = self_of(trans);
     scrivel_gst::MessageScope scope(GST_OBJECT(self));
+    self->state->shown = State::Shown::Nothing;
+    self->state->blend.clear();
     self->state->composition.reset();
     self->state->picture.close();
     return TRUE;
@@ -229,18 +263,18 @@ gboolean propose_allocation(GstBaseTransform *trans, GstQuery *decide_query, Gst
 }
 
 gboolean set_info(GstVideoFilter *filter, GstCaps *, GstVideoInfo *, GstCaps *, GstVideoInfo *) {
-    self_of(filter)->state->composition_stale = true;
+    self_of(filter)->state->shown_stale = true;
     return TRUE;
 }
 
 // The text for this buffer; the clock is formatted again only when its
-// second changes.
-void refresh_text(GstScrivelOverlay *self, GstBuffer *buffer, bool settings_changed) {
+// second changes. True when the text may have changed.
+bool refresh_text(GstScrivelOverlay *self, GstBuffer *buffer, bool settings_changed) {
     State &state = *self->state;
     const Settings &s = state.settings;
     if (s.time_mode == TimeMode::None) {
         if (settings_changed) state.text = s.text_shown;
-        return;
+        return settings_changed;
     }
     int64_t second = state.time_second;
     if (s.time_mode == TimeMode::WallClock) {
@@ -254,83 +288,120 @@ void refresh_text(GstScrivelOverlay *self, GstBuffer *buffer, bool settings_chan
         else if (second == G_MININT64)
             second = 0;
     }
-    if (second == state.time_second && !settings_changed) return;
+    if (second == state.time_second && !settings_changed) return false;
     state.time_second = second;
     state.text = scrivel_gst::join_caption(
         s.text_shown,
         scrivel_gst::format_time(s.time_format_shown, second, s.time_mode == TimeMode::WallClock));
+    return true;
 }
 
-void show(GstScrivelOverlay *self, GstBuffer *buffer) {
-    State &state = *self->state;
-    GstVideoOverlayComposition *composition = state.composition.get();
-    if (state.attach) {
-        GstVideoOverlayCompositionMeta *meta = gst_buffer_get_video_overlay_composition_meta(buffer);
-        if (meta) {
-            // One meta per buffer: this overlay's rectangle goes on top of
-            // those an upstream overlay attached.
-            GstVideoOverlayComposition *merged = gst_video_overlay_composition_copy(meta->overlay);
-            const guint n = gst_video_overlay_composition_n_rectangles(composition);
-            for (guint i = 0; i < n; i++)
-                gst_video_overlay_composition_add_rectangle(
-                    merged, gst_video_overlay_composition_get_rectangle(composition, i));
-            gst_buffer_remove_meta(buffer, GST_META_CAST(meta));
-            gst_buffer_add_video_overlay_composition_meta(buffer, merged);
-            gst_video_overlay_composition_unref(merged);
-        } else {
-            gst_buffer_add_video_overlay_composition_meta(buffer, composition);
-        }
-        return;
+void attach(GstScrivelOverlay *self, GstBuffer *buffer) {
+    GstVideoOverlayComposition *composition = self->state->composition.get();
+    GstVideoOverlayCompositionMeta *meta = gst_buffer_get_video_overlay_composition_meta(buffer);
+    if (meta) {
+        // One meta per buffer: this overlay's rectangle goes on top of
+        // those an upstream overlay attached.
+        GstVideoOverlayComposition *merged = gst_video_overlay_composition_copy(meta->overlay);
+        const guint n = gst_video_overlay_composition_n_rectangles(composition);
+        for (guint i = 0; i < n; i++)
+            gst_video_overlay_composition_add_rectangle(merged,
+                                                        gst_video_overlay_composition_get_rectangle(composition, i));
+        gst_buffer_remove_meta(buffer, GST_META_CAST(meta));
+        gst_buffer_add_video_overlay_composition_meta(buffer, merged);
+        gst_video_overlay_composition_unref(merged);
+    } else {
+        gst_buffer_add_video_overlay_composition_meta(buffer, composition);
     }
+}
+
+void warn_blend_failed(GstScrivelOverlay *self, GstVideoFormat format) {
+    if (self->state->blend_failed_logged) return;
+    GST_WARNING_OBJECT(self, "could not blend the overlay into %s frames", gst_video_format_to_string(format));
+    self->state->blend_failed_logged = true;
+}
+
+void blend(GstScrivelOverlay *self, GstBuffer *buffer) {
+    State &state = *self->state;
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &GST_VIDEO_FILTER(self)->in_info, buffer, GST_MAP_READWRITE)) {
         GST_WARNING_OBJECT(self, "could not map the frame for blending");
         return;
     }
-    if (!gst_video_overlay_composition_blend(composition, &frame) && !state.blend_failed_logged) {
-        GST_WARNING_OBJECT(self, "could not blend the overlay into %s frames",
-                           gst_video_format_to_string(GST_VIDEO_FRAME_FORMAT(&frame)));
-        state.blend_failed_logged = true;
-    }
+    const bool blended = state.shown == State::Shown::OwnBlend
+                             ? state.blend.apply(&frame)
+                             : gst_video_overlay_composition_blend(state.composition.get(), &frame);
+    if (!blended) warn_blend_failed(self, GST_VIDEO_FRAME_FORMAT(&frame));
     gst_video_frame_unmap(&frame);
 }
 
-GstFlowReturn transform_ip(GstBaseTransform *trans, GstBuffer *buffer) {
-    GstScrivelOverlay *self = self_of(trans);
+// The element blends the formats it can itself, unless downstream takes
+// the meta; a composition serves the rest.
+void refresh_shown(GstScrivelOverlay *self) {
+    State &state = *self->state;
+    const GstVideoInfo &info = GST_VIDEO_FILTER(self)->in_info;
+    const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
+    state.shown_stale = false;
+    state.shown_attached = state.attach;
+    state.shown = State::Shown::Nothing;
+    state.blend.clear();
+    state.composition.reset();
+    if (!state.shown_attached && scrivel_gst::Blend::handles(GST_VIDEO_INFO_FORMAT(&info))) {
+        const scrivel_gst::PlacedPixels placed = state.picture.place(state.settings.placement, width, height);
+        if (state.blend.prepare(&placed, 1, info)) {
+            if (!state.blend.empty()) state.shown = State::Shown::OwnBlend;
+            return;
+        }
+        GST_DEBUG_OBJECT(self, "the overlay could not be converted; GStreamer blends it");
+    }
+    state.composition = state.picture.compose(state.settings.placement, width, height);
+    if (state.composition) state.shown = State::Shown::Composition;
+}
+
+void overlay(GstScrivelOverlay *self, GstBuffer *buffer) {
     State &state = *self->state;
 
+    // A steady frame takes neither the lock nor a look at text and look.
     bool settings_changed = false;
-    GST_OBJECT_LOCK(self);
-    if (state.applied_generation != state.generation) {
+    if (state.generation.load(std::memory_order_acquire) != state.applied_generation) {
+        ObjectLock lock(self);
         const scrivel_gst::Placement before = state.settings.placement;
         state.settings = state.shared;
-        state.applied_generation = state.generation;
+        state.applied_generation = state.generation.load(std::memory_order_relaxed);
         settings_changed = true;
-        if (!(before == state.settings.placement)) state.composition_stale = true;
+        if (!(before == state.settings.placement)) state.shown_stale = true;
     }
-    GST_OBJECT_UNLOCK(self);
     const Settings &s = state.settings;
-    if (s.silent) return GST_FLOW_OK;
+    if (s.silent) return;
 
-    refresh_text(self, buffer, settings_changed);
     scrivel_gst::Picture::Update update;
-    {
+    if (refresh_text(self, buffer, settings_changed)) {
         scrivel_gst::MessageScope scope(GST_OBJECT(self));
         update = state.picture.update(state.text, s.look);
         if (update.changed && update.result != SCRIVEL_OK)
             GST_ELEMENT_WARNING(self, LIBRARY, FAILED, ("Could not draw the text"),
                                 ("%s", scrivel_err_to_str(update.result)));
+        state.layouts = state.picture.layouts();
+        state.renders = state.picture.renders();
     }
-    state.layouts = state.picture.layouts();
-    state.renders = state.picture.renders();
 
-    if (update.changed || state.composition_stale) {
-        const GstVideoInfo &info = GST_VIDEO_FILTER(self)->in_info;
-        state.composition =
-            state.picture.compose(s.placement, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
-        state.composition_stale = false;
+    if (update.changed || state.shown_stale || state.attach != state.shown_attached) refresh_shown(self);
+    if (state.shown == State::Shown::Nothing) return;
+    if (state.shown_attached)
+        attach(self, buffer);
+    else
+        blend(self, buffer);
+}
+
+// No exception leaves the streaming thread: should memory run out for a
+// text, the frame passes without the overlay.
+GstFlowReturn transform_ip(GstBaseTransform *trans, GstBuffer *buffer) {
+    GstScrivelOverlay *self = self_of(trans);
+    try {
+        overlay(self, buffer);
+    } catch (const std::exception &e) {
+        GST_WARNING_OBJECT(self, "frame passed without the overlay: %s", e.what());
     }
-    if (state.composition) show(self, buffer);
     return GST_FLOW_OK;
 }
 

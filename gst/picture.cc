@@ -94,7 +94,7 @@ void Picture::close() {
     have_state_ = false;
     laid_out_ = false;
     result_ = SCRIVEL_OK;
-    pixels_.reset();
+    drawn_ = false;
     text_.clear();
     canvas_ = std::vector<uint32_t>();
 }
@@ -123,7 +123,7 @@ Picture::Update Picture::update(const std::string &text, const Look &look) {
         scrivel_shape_set_rotation(shape_, look.rotation);
         laid_out_ = false;
         result_ = SCRIVEL_OK;
-        pixels_.reset();
+        drawn_ = false;
         u.changed = true;
         if (!is_text_empty(text_.c_str())) {
             layouts_++;
@@ -133,7 +133,7 @@ Picture::Update Picture::update(const std::string &text, const Look &look) {
     }
     // New colours of a text that could not be laid out change nothing.
     if (laid_out_) {
-        pixels_.reset();
+        drawn_ = false;
         render();
         u.changed = true;
     }
@@ -151,29 +151,34 @@ void Picture::render() {
     if (result_ != SCRIVEL_OK) return;
     box_width_ = extents->buffer_width;
     box_height_ = extents->buffer_height;
+    canvas_words_ = words;
     ink_ = ink_box(canvas_.data(), box_width_, box_height_, words);
-    if (!ink_.empty()) pixels_ = copy_pixels(canvas_.data(), words, ink_);
+    drawn_ = !ink_.empty();
+}
+
+PlacedPixels Picture::place(const Placement &placement, int frame_width, int frame_height) const {
+    if (!drawn_) return PlacedPixels();
+    int x = 0, y = 0;
+    place_box(placement, box_width_, box_height_, frame_width, frame_height, &x, &y);
+    PlacedPixels placed;
+    placed.pixels = canvas_.data() + size_t(ink_.y) * canvas_words_ + ink_.x;
+    placed.stride = size_t(canvas_words_) * 4;
+    placed.x = clamp_to_int(int64_t(x) + ink_.x);
+    placed.y = clamp_to_int(int64_t(y) + ink_.y);
+    placed.width = ink_.width;
+    placed.height = ink_.height;
+    return placed;
 }
 
 CompositionPtr Picture::compose(const Placement &placement, int frame_width, int frame_height) const {
-    if (!pixels_) return nullptr;
-    int x = 0, y = 0;
-    place_box(placement, box_width_, box_height_, frame_width, frame_height, &x, &y);
-    const Box ink{clamp_to_int(int64_t(x) + ink_.x), clamp_to_int(int64_t(y) + ink_.y), ink_.width,
-                  ink_.height};
+    const PlacedPixels placed = place(placement, frame_width, frame_height);
+    if (placed.empty()) return nullptr;
+    const Box ink{placed.x, placed.y, placed.width, placed.height};
     const Box shown = intersect(ink, Box{0, 0, frame_width, frame_height});
     if (shown.empty()) return nullptr;
-    BufferPtr pixels;
-    if (shown == ink) {
-        pixels.reset(gst_buffer_ref(pixels_.get()));
-    } else {
-        // Only the part on the frame, so that no consumer has to clip.
-        GstMapInfo map;
-        gst_buffer_map(pixels_.get(), &map, GST_MAP_READ);
-        const Box part{shown.x - ink.x, shown.y - ink.y, shown.width, shown.height};
-        pixels = copy_pixels(reinterpret_cast<const uint32_t *>(map.data), ink_.width, part);
-        gst_buffer_unmap(pixels_.get(), &map);
-    }
+    // Only the part on the frame, so that no consumer has to clip.
+    const Box part{ink_.x + shown.x - ink.x, ink_.y + shown.y - ink.y, shown.width, shown.height};
+    BufferPtr pixels = copy_pixels(canvas_.data(), canvas_words_, part);
     RectanglePtr rectangle(gst_video_overlay_rectangle_new_raw(
         pixels.get(), shown.x, shown.y, shown.width, shown.height,
         GST_VIDEO_OVERLAY_FORMAT_FLAG_PREMULTIPLIED_ALPHA));

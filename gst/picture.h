@@ -1,7 +1,8 @@
 // The picture of one overlay: a text shape of the element's own context,
 // laid out and rendered only when its text, size, rotation or colours
 // change, cut down to the pixels that are not fully transparent, and placed
-// on the frame as an overlay composition.
+// on the frame: as pixels for the element's own blend, or as an overlay
+// composition.
 #ifndef SCRIVEL_GST_PICTURE_H
 #define SCRIVEL_GST_PICTURE_H
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "dazurivedi.h"
+#include "placed.h"
 
 namespace scrivel_gst {
 
@@ -83,6 +85,10 @@ public:
     // leaves no pixels and is not tried again until text or look change.
     Update update(const std::string &text, const Look &look);
 
+    // The visible pixels at their place on a frame (they may reach beyond
+    // it), valid until the next update; empty when there are none.
+    PlacedPixels place(const Placement &placement, int frame_width, int frame_height) const;
+
     // The composition that shows the pixels at their place on a frame, or
     // null when nothing of them is visible there.
     CompositionPtr compose(const Placement &placement, int frame_width, int frame_height) const;
@@ -98,10 +104,12 @@ private:
     Look look_;
     bool laid_out_ = false;
     int32_t result_ = SCRIVEL_OK;
+    // The render (premultiplied ARGB words, canvas_words_ a row), whether
+    // it has visible pixels, where they lie in the shape's box, and the
+    // size of the box.
     std::vector<uint32_t> canvas_;
-    // The visible pixels (BGRA in memory, premultiplied), where they lie in
-    // the shape's box, and the size of the box.
-    BufferPtr pixels_;
+    int canvas_words_ = 0;
+    bool drawn_ = false;
     Box ink_;
     int box_width_ = 0, box_height_ = 0;
     uint64_t layouts_ = 0, renders_ = 0;

@@ -26,11 +26,15 @@ std::string format_time(const std::string &format, int64_t seconds, bool local) 
     struct tm parts = {};
     if (!(local ? localtime_r(&t, &parts) : gmtime_r(&t, &parts))) return std::string();
     // strftime returns 0 both for an empty result and for a buffer that is
-    // too small; a trailing space tells them apart.
+    // too small; a trailing space tells them apart. A clock's text fits the
+    // buffer on the stack.
     const std::string padded = format + ' ';
-    std::vector<char> buffer(64 + padded.size() * 4);
+    char small[256];
+    size_t n = strftime(small, sizeof small, padded.c_str(), &parts);
+    if (n > 0) return std::string(small, n - 1);
+    std::vector<char> buffer(sizeof small * 4 + padded.size() * 4);
     for (int attempt = 0; attempt < 8; attempt++) {
-        size_t n = strftime(buffer.data(), buffer.size(), padded.c_str(), &parts);
+        n = strftime(buffer.data(), buffer.size(), padded.c_str(), &parts);
         if (n > 0) return std::string(buffer.data(), n - 1);
         buffer.resize(buffer.size() * 4);
     }

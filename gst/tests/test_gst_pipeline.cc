@@ -175,6 +175,19 @@ Difference compare(const Frame &a, const Frame &b) {
 
 bool same_pixels(const Frame &a, const Frame &b) { return compare(a, b).pixels == 0; }
 
+// The largest difference between two frames of the same layout, any byte.
+int max_level_difference(const Frame &a, const Frame &b) {
+    GstMapInfo ma, mb;
+    EXPECT_TRUE(gst_buffer_map(a.buffer.get(), &ma, GST_MAP_READ));
+    EXPECT_TRUE(gst_buffer_map(b.buffer.get(), &mb, GST_MAP_READ));
+    EXPECT_EQ(ma.size, mb.size);
+    int most = 0;
+    for (gsize i = 0; i < std::min(ma.size, mb.size); i++) most = std::max(most, std::abs(ma.data[i] - mb.data[i]));
+    gst_buffer_unmap(a.buffer.get(), &ma);
+    gst_buffer_unmap(b.buffer.get(), &mb);
+    return most;
+}
+
 // ---- Pipelines -------------------------------------------------------------
 
 class Pipeline {
@@ -388,6 +401,66 @@ INSTANTIATE_TEST_SUITE_P(
                       // Partly beyond the right and the top edge: only what is on the frame.
                       BoxCase{"clipped_right_top", "I420", aligned("right", "top", 60, -30), nullptr}),
     [](const ::testing::TestParamInfo<BoxCase> &info) { return std::string(info.param.name); });
+
+// ---- Colours in the frame's colorimetry ------------------------------------------
+
+struct ColourCase {
+    const char *format, *colorimetry;
+    double kr, kb;
+    bool full_range;
+};
+
+void PrintTo(const ColourCase &c, std::ostream *os) { *os << c.format << " " << c.colorimetry; }
+
+class GstColours : public ::testing::TestWithParam<ColourCase> {};
+
+// An opaque orange box (text, outline and background alike): in the middle
+// of the box the frame holds the orange of the caps' matrix and range, by
+// the float formulas, within a level.
+TEST_P(GstColours, FollowTheCapsColorimetry) {
+    const ColourCase &c = GetParam();
+    const uint32_t orange = 0xFFFF8020u;
+    const std::string colour = std::to_string(orange);
+    Layout layout;
+    const std::vector<Frame> frames =
+        run(source(std::string(c.format) + ",colorimetry=" + c.colorimetry, 1) + " ! scriveloverlay " +
+            layout.properties() + " color=" + colour + " outline-color=" + colour + " background-color=" + colour +
+            " ! appsink name=out");
+    ASSERT_EQ(frames.size(), 1u);
+    const Box box = layout.box();
+    const int x = (box.x + box.width / 2) & ~1, y = (box.y + box.height / 2) & ~1;
+
+    const double r = 1.0, g = 0x80 / 255.0, b = 0x20 / 255.0, kg = 1 - c.kr - c.kb;
+    const double luma = c.kr * r + kg * g + c.kb * b;
+    const double expected[3] = {
+        (c.full_range ? 0 : 16) + (c.full_range ? 255 : 219) * luma,
+        128 + (c.full_range ? 255 : 224) * (b - luma) / (2 * (1 - c.kb)),
+        128 + (c.full_range ? 255 : 224) * (r - luma) / (2 * (1 - c.kr)),
+    };
+    GstVideoFrame frame;
+    ASSERT_TRUE(gst_video_frame_map(&frame, const_cast<GstVideoInfo *>(&frames[0].info), frames[0].buffer.get(),
+                                    GST_MAP_READ));
+    for (int comp = 0; comp < 3; comp++) {
+        const int sx = x >> GST_VIDEO_FORMAT_INFO_W_SUB(frame.info.finfo, comp);
+        const int sy = y >> GST_VIDEO_FORMAT_INFO_H_SUB(frame.info.finfo, comp);
+        const guint8 *data = static_cast<const guint8 *>(GST_VIDEO_FRAME_COMP_DATA(&frame, comp));
+        const int value = data[sy * GST_VIDEO_FRAME_COMP_STRIDE(&frame, comp) + sx * GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, comp)];
+        EXPECT_NEAR(value, expected[comp], 1.0) << "component " << comp;
+    }
+    gst_video_frame_unmap(&frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colorimetries, GstColours,
+    ::testing::Values(ColourCase{"I420", "bt601", 0.299, 0.114, false},
+                      ColourCase{"I420", "bt709", 0.2126, 0.0722, false},
+                      ColourCase{"NV12", "1:4:0:0", 0.299, 0.114, true},
+                      ColourCase{"YUY2", "1:3:0:0", 0.2126, 0.0722, true}),
+    [](const ::testing::TestParamInfo<ColourCase> &info) {
+        std::string name = std::string(info.param.format) + "_" + info.param.colorimetry;
+        std::replace(name.begin(), name.end(), ':', '_');
+        return name;
+    });
 
 // ---- When the overlay draws nothing -------------------------------------------
 
@@ -609,8 +682,8 @@ TEST(GstThreads, TwoPipelinesAtOnce) {
 // meta, the overlays attach their rectangles (one meta, the second
 // overlay's on top) and leave the pixels alone. Each rectangle covers the
 // visible pixels only, inside its box and the frame (the second box sticks
-// out on the right); blending the attached composition gives the frame the
-// blending pipeline draws.
+// out on the right); GStreamer's blend of the attached composition gives the
+// frame the blending pipeline draws with its own blend, within 2 levels.
 TEST(GstAttach, CompositionMetaWhenDownstreamTakesIt) {
     const std::string overlays = " ! scriveloverlay name=a text=Kamera ! scriveloverlay name=b text=\"" +
                                  std::string(kCamera) + "\" halignment=right valignment=bottom deltax=60";
@@ -660,7 +733,8 @@ TEST(GstAttach, CompositionMetaWhenDownstreamTakesIt) {
         ASSERT_TRUE(gst_video_frame_map(&frame, &attached[f].info, buffer, GST_MAP_READWRITE));
         EXPECT_TRUE(gst_video_overlay_composition_blend(meta->overlay, &frame));
         gst_video_frame_unmap(&frame);
-        EXPECT_TRUE(same_pixels(blended[f], attached[f])) << "frame " << f;
+        EXPECT_FALSE(same_pixels(plain[f], attached[f])) << "frame " << f;
+        EXPECT_LE(max_level_difference(blended[f], attached[f]), 2) << "frame " << f;
     }
 }
 
