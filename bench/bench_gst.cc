@@ -332,22 +332,28 @@ void flush_caches(std::vector<uint8_t> &scratch) {
 // GStreamer's.
 struct BothOverlays {
     scrivel_gst::Picture clock, camera;
+    scrivel_gst::Output drawn[2];
     scrivel_gst::PlacedPixels placed[2];
     scrivel_gst::CompositionPtr composition;
 
+    static void draw(scrivel_gst::Picture &picture, const char *text, scrivel_gst::Output *out) {
+        picture.open();
+        scrivel_gst::Request request;
+        request.text = text;
+        scrivel_gst::Outcome outcome;
+        if (picture.prepare(request, &outcome) == scrivel_gst::Picture::Step::Draw) picture.draw(out, &outcome);
+    }
+
     explicit BothOverlays(const Size &size) {
-        clock.open();
-        camera.open();
-        scrivel_gst::Look look;
-        clock.update("2026-12-23 15:43:08", look);
-        camera.update(kCamera, look);
+        draw(clock, "2026-12-23 15:43:08", &drawn[0]);
+        draw(camera, kCamera, &drawn[1]);
         scrivel_gst::Placement top_left, bottom_right;
         bottom_right.halign = scrivel_gst::HAlign::Right;
         bottom_right.valign = scrivel_gst::VAlign::Bottom;
-        placed[0] = clock.place(top_left, size.width, size.height);
-        placed[1] = camera.place(bottom_right, size.width, size.height);
-        composition = clock.compose(top_left, size.width, size.height);
-        scrivel_gst::CompositionPtr other = camera.compose(bottom_right, size.width, size.height);
+        placed[0] = scrivel_gst::place(drawn[0], top_left, size.width, size.height).pixels;
+        placed[1] = scrivel_gst::place(drawn[1], bottom_right, size.width, size.height).pixels;
+        composition = scrivel_gst::compose(placed[0], size.width, size.height);
+        scrivel_gst::CompositionPtr other = scrivel_gst::compose(placed[1], size.width, size.height);
         gst_video_overlay_composition_add_rectangle(composition.get(),
                                                     gst_video_overlay_composition_get_rectangle(other.get(), 0));
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lru/lru.h"
+#include "peak_memory.h"
 #include "support.h"
 
 using namespace scrivel_test;
@@ -660,29 +661,6 @@ INSTANTIATE_TEST_SUITE_P(Overlays, GoldenTest, ::testing::ValuesIn(kGoldenCases)
                              std::replace(name.begin(), name.end(), '-', 'm');
                              return name;
                          });
-
-}  // namespace
-
-namespace {
-
-long status_kib(const char *field) {
-    FILE *f = fopen("/proc/self/status", "r");
-    char line[256];
-    long value = -1;
-    const size_t n = strlen(field);
-    while (f && fgets(line, sizeof line, f))
-        if (strncmp(line, field, n) == 0 && line[n] == ':') value = strtol(line + n + 1, nullptr, 10);
-    if (f) fclose(f);
-    return value;
-}
-
-// Makes VmHWM start again from VmRSS.
-bool reset_peak_rss() {
-    FILE *f = fopen("/proc/self/clear_refs", "w");
-    if (!f) return false;
-    const bool ok = fputs("5", f) >= 0;
-    return fclose(f) == 0 && ok;
-}
 
 }  // namespace
 
