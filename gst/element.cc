@@ -653,7 +653,7 @@ static void gst_scrivel_overlay_class_init(GstScrivelOverlayClass *klass) {
     install_string(object_class, PROP_TEXT, "text",
                    "Text to show; \\n starts a new line (\\\\ is a backslash)", "", kControllable);
     install_string(object_class, PROP_TIME_FORMAT, "time-format",
-                   "strftime format of the clock shown after the text when time-mode is not none; also %L "
+                   "Format (strftime) of the clock shown after the text when time-mode is not none; also %L "
                    "milliseconds, %f the frame within the second; in the stream's times %H, %T and %R count "
                    "hours past 24",
                    d.time_format.c_str());

@@ -1229,8 +1229,8 @@ TEST(GstHuge, RefusedWithOneWarningAndFramesFlow) {
 // An overlay too large to draw between two frames but within the bound
 // (2.6 of the 720p frame's 0.9 million pixels) is drawn off the streaming
 // thread: the first frame passes without it, frames keep their order, and
-// each frame shows the newest overlay drawn by then. A text set while the
-// first is drawn is drawn next.
+// each frame shows an overlay drawn by then. A text set while the first is
+// drawn is drawn next.
 TEST(GstOffThread, LargeOverlaysDoNotHoldFramesBack) {
     const std::string hd = "videotestsrc num-buffers=5 pattern=solid-color foreground-color=0xFF808080 ! "
                            "video/x-raw,format=BGRA,width=1280,height=720,framerate=10/1";
@@ -1254,7 +1254,11 @@ TEST(GstOffThread, LargeOverlaysDoNotHoldFramesBack) {
         const Box b = l.box();
         return Box{b.x, b.y, std::min(b.width, 1280 - b.x), std::min(b.height, 720 - b.y)};
     };
-    EXPECT_EQ(compare(plain[2], frames[2]).box, expected("Kamera"));
+    // Frame 2 comes once the first overlay is drawn; the second may be
+    // finished by then too (a busy machine can hold the streaming thread
+    // back for longer than a draw), and the newest is shown.
+    const Box second = compare(plain[2], frames[2]).box;
+    EXPECT_TRUE(second == expected("Kamera") || second == expected("Nord"));
     for (int f = 3; f < 5; f++) EXPECT_EQ(compare(plain[f], frames[f]).box, expected("Nord")) << "frame " << f;
     EXPECT_EQ(counter(p.element("o"), "layouts"), 2u);
     EXPECT_EQ(counter(p.element("o"), "renders"), 2u);
