@@ -32,8 +32,16 @@
 //    The same two elements with nothing to draw, and silent, show what the
 //    elements' own per-buffer work and the pipeline's cost (1080p).
 //
+// 3. A large clock (--large=1): font-size 600 in a live 1080p I420
+//    pipeline, 1.1 million pixels, more than the element draws in the
+//    streaming thread: the streaming thread's time per steady and per
+//    change frame (median of the round medians, and the longest change
+//    frame of all rounds). --plugin=PATH runs every pipeline with another
+//    build of the plugin (an earlier one, to compare in the same run).
+//
 //   bench_gst [--rounds=N] [--seconds=N] [--sizes=720,1080,2160]
 //             [--formats=I420,NV12,BGRA] [--pipelines=0] [--blend=0]
+//             [--large=1] [--plugin=PATH]
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <stdio.h>
@@ -217,6 +225,7 @@ GstElement *make_pipeline(const std::string &format, const Size &size, int frame
 struct Figures {
     std::vector<double> steady, change;  // one median per round
     size_t steady_frames = 0, change_frames = 0;
+    double longest_change = 0;
 };
 
 void measure_round(const std::string &format, const Size &size, int frames, const Overlays &overlays,
@@ -231,6 +240,7 @@ void measure_round(const std::string &format, const Size &size, int frames, cons
     f->change.push_back(median(t.change_us));
     f->steady_frames += t.steady_us.size();
     f->change_frames += t.change_us.size();
+    for (const double us : t.change_us) f->longest_change = std::max(f->longest_change, us);
 }
 
 // The rectangles that one overlay alone (element `name`) attaches to a frame.
@@ -295,6 +305,20 @@ void run_per_buffer(const std::vector<std::string> &formats, int height, int rou
     }
 }
 
+// A clock too large to draw between two frames, alone (identity marks the
+// end of the timed part).
+void run_large(int rounds, int seconds) {
+    const Size size = size_of(1080);
+    const Overlays large{std::string("scriveloverlay name=first time-mode=wall-clock time-format=\"") + "%H:%M:%S" +
+                             "\" font-size=600",
+                         "identity name=last"};
+    Figures f;
+    for (int r = 0; r < rounds; r++) measure_round("I420", size, seconds * 30, large, &f);
+    printf("\n== A clock at font-size 600, I420 1080p, %d rounds [us]: steady %.1f, change %.1f, longest change %.1f "
+           "(%zu change frames)\n",
+           rounds, median(f.steady), median(f.change), f.longest_change, f.change_frames);
+}
+
 // ---- The blend against the memory floor -------------------------------------------
 
 // Bytes read plus bytes written per second by memcpy of `bytes` into
@@ -332,22 +356,28 @@ void flush_caches(std::vector<uint8_t> &scratch) {
 // GStreamer's.
 struct BothOverlays {
     scrivel_gst::Picture clock, camera;
+    scrivel_gst::Output drawn[2];
     scrivel_gst::PlacedPixels placed[2];
     scrivel_gst::CompositionPtr composition;
 
+    static void draw(scrivel_gst::Picture &picture, const char *text, scrivel_gst::Output *out) {
+        picture.open();
+        scrivel_gst::Request request;
+        request.text = text;
+        scrivel_gst::Outcome outcome;
+        if (picture.prepare(request, &outcome) == scrivel_gst::Picture::Step::Draw) picture.draw(out, &outcome);
+    }
+
     explicit BothOverlays(const Size &size) {
-        clock.open();
-        camera.open();
-        scrivel_gst::Look look;
-        clock.update("2026-12-23 15:43:08", look);
-        camera.update(kCamera, look);
+        draw(clock, "2026-12-23 15:43:08", &drawn[0]);
+        draw(camera, kCamera, &drawn[1]);
         scrivel_gst::Placement top_left, bottom_right;
         bottom_right.halign = scrivel_gst::HAlign::Right;
         bottom_right.valign = scrivel_gst::VAlign::Bottom;
-        placed[0] = clock.place(top_left, size.width, size.height);
-        placed[1] = camera.place(bottom_right, size.width, size.height);
-        composition = clock.compose(top_left, size.width, size.height);
-        scrivel_gst::CompositionPtr other = camera.compose(bottom_right, size.width, size.height);
+        placed[0] = scrivel_gst::place(drawn[0], top_left, size.width, size.height).pixels;
+        placed[1] = scrivel_gst::place(drawn[1], bottom_right, size.width, size.height).pixels;
+        composition = scrivel_gst::compose(placed[0], size.width, size.height);
+        scrivel_gst::CompositionPtr other = scrivel_gst::compose(placed[1], size.width, size.height);
         gst_video_overlay_composition_add_rectangle(composition.get(),
                                                     gst_video_overlay_composition_get_rectangle(other.get(), 0));
     }
@@ -419,18 +449,22 @@ void run_blend(const std::vector<int> &heights) {
     }
 }
 
-int int_option(int argc, char **argv, const char *name, int fallback) {
+// The value of the last --name=value argument, or fallback.
+const char *string_option(int argc, char **argv, const char *name, const char *fallback) {
     const size_t n = strlen(name);
+    const char *value = fallback;
     for (int i = 1; i < argc; i++)
-        if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return atoi(argv[i] + n + 1);
-    return fallback;
+        if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') value = argv[i] + n + 1;
+    return value;
+}
+
+int int_option(int argc, char **argv, const char *name, int fallback) {
+    const char *value = string_option(argc, argv, name, nullptr);
+    return value ? atoi(value) : fallback;
 }
 
 std::vector<std::string> list_option(int argc, char **argv, const char *name, const char *fallback) {
-    const size_t n = strlen(name);
-    std::string value = fallback;
-    for (int i = 1; i < argc; i++)
-        if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') value = argv[i] + n + 1;
+    const std::string value = string_option(argc, argv, name, fallback);
     std::vector<std::string> out;
     for (size_t start = 0; start <= value.size();) {
         const size_t comma = std::min(value.find(',', start), value.size());
@@ -445,9 +479,10 @@ std::vector<std::string> list_option(int argc, char **argv, const char *name, co
 int main(int argc, char **argv) {
     gst_init(&argc, &argv);
     GError *error = nullptr;
-    GstPlugin *plugin = gst_plugin_load_file(SCRIVEL_GST_PLUGIN, &error);
+    const char *plugin_path = string_option(argc, argv, "--plugin", SCRIVEL_GST_PLUGIN);
+    GstPlugin *plugin = gst_plugin_load_file(plugin_path, &error);
     if (!plugin) {
-        fprintf(stderr, "cannot load %s: %s\n", SCRIVEL_GST_PLUGIN, error ? error->message : "?");
+        fprintf(stderr, "cannot load %s: %s\n", plugin_path, error ? error->message : "?");
         return 1;
     }
     if (!gst_element_factory_find("clockoverlay") || !gst_element_factory_find("textoverlay")) {
@@ -469,6 +504,7 @@ int main(int argc, char **argv) {
         run_per_buffer(formats, 1080, rounds, seconds);
     }
     if (int_option(argc, argv, "--blend", 1)) run_blend({1080});
+    if (int_option(argc, argv, "--large", 0)) run_large(rounds, seconds);
     gst_object_unref(plugin);
     return 0;
 }

@@ -8,6 +8,7 @@
 //                  bit 1  small glyph cache for this input (byte 7 × 256 bytes)
 //                  bit 2  after the frames, change the colours and render again
 //                  bits 3-4  line alignment (scrivel_shape_set_line_alignment)
+//                  bit 5  the exact box (scrivel_shape_set_exact_box)
 //   2-3     palette end, value % 300        (palette_size of scrivel_set_palette)
 //   4-5     palette start, value % 300      (swapped with the end when above it)
 //   6       n, number of palette entries that follow the header
@@ -198,6 +199,7 @@ struct Settings {
     bool has_palette;
     uint32_t requested_size;
     int32_t degrees;
+    bool exact;
 };
 
 // Checks a successful layout: the pixel size and margin rule, the six sizes
@@ -225,9 +227,13 @@ void check_layout(scrivel_shape_t *shape, const Settings &s, const Frame &frame)
     const int32_t ppw = static_cast<int32_t>(pixels_per_word(s.format));
     CHECK(width >= 0 && height >= 0 && iw >= 0 && ih >= 0 && bw >= 0 && bh >= 0,
           "negative size: %d %d %d %d %d %d", width, height, iw, ih, bw, bh);
-    CHECK(width % 16 == 0 && width <= SCRIVEL_MAX_WIDTH, "width %d", width);
-    CHECK(height % 2 == 0, "height %d is odd", height);
-    CHECK(bw % 16 == 0 && bh % 2 == 0, "buffer %d x %d not aligned", bw, bh);
+    // Rounded up to 16 pixels and even rows, or with the exact box only to
+    // whole words (the turned INDEX4 box keeps its even rows).
+    const int32_t unit = s.exact ? ppw : 16;
+    const bool even = !s.exact || (s.format == SCRIVEL_FORMAT_INDEX4 && working_angle(shape) != 0);
+    CHECK(width % unit == 0 && width <= SCRIVEL_MAX_WIDTH, "width %d", width);
+    CHECK(!even || height % 2 == 0, "height %d is odd", height);
+    CHECK(bw % unit == 0 && (s.exact || bh % 2 == 0), "buffer %d x %d not aligned", bw, bh);
     CHECK(static_cast<int64_t>(iw) * ppw == bw, "int_width %d x %d != buffer_width %d", iw, ppw, bw);
     CHECK(ih == bh, "int_height %d != buffer_height %d", ih, bh);
     if (P == 0)
@@ -476,6 +482,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     scrivel_shape_set_fontsize(shape, s.requested_size);
     scrivel_shape_set_rotation(shape, s.degrees);
     scrivel_shape_set_line_alignment(shape, (flags >> 3) & 3u);
+    s.exact = (flags & 32) != 0;
+    scrivel_shape_set_exact_box(shape, s.exact);
     scrivel_shape_set_font_color(shape, font_color);
     scrivel_shape_set_outline_color(shape, outline_color);
     scrivel_shape_set_bg_color(shape, bg_color);

@@ -13,6 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 ARGB32, INDEX8, INDEX4 = 0, 1, 2
 F_PALETTE, F_SMALL_CACHE, F_RECOLOUR = 1, 2, 4
+F_ALIGN_RIGHT, F_EXACT_BOX = 2 << 3, 32
 
 PALETTE16 = [0x00000000, 0xFF000000, 0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
              0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFF808080, 0xFFC0C0C0, 0xFF800000,
@@ -69,6 +70,12 @@ def render_seeds():
                                                palette=PALETTE16)
     seeds['clock_index4_rot-90'] = render_input(['23:59:59', '00:00:00'], fmt=INDEX4,
                                                 rotation=-90, palette=PALETTE16, colors=(6, 1, 12))
+    # The exact box: widths of whole words only, right-aligned lines across it.
+    seeds['exact_box_index4_rot30'] = render_input(['Kamera 3\nNord', 'ABC'], fmt=INDEX4, rotation=30,
+                                                   palette=PALETTE16, flags=F_EXACT_BOX | F_ALIGN_RIGHT)
+    seeds['exact_box_index8'] = render_input(['ABC\n' + SCRIPTS['arabic']], fmt=INDEX8, palette=PALETTE16,
+                                             flags=F_EXACT_BOX | F_ALIGN_RIGHT)
+    seeds['exact_box_rot-45'] = render_input(['12:30:45', '12:30:46'], rotation=-45, flags=F_EXACT_BOX)
     # One seed per script of the font table, spread over formats and angles.
     angles = [0, 45, -30, 90, 180, -180, 15, -135]
     for i, (name, text) in enumerate(sorted(SCRIPTS.items())):

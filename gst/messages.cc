@@ -4,14 +4,10 @@
 #include <string.h>
 #include <syslog.h>
 
-#include "dazurivedi.h"
-
 GST_DEBUG_CATEGORY(scrivel_gst_debug);
 
 namespace scrivel_gst {
 namespace {
-
-thread_local GstObject *current_object = nullptr;
 
 GstDebugLevel level_of(int priority) {
     if (priority <= LOG_ERR) return GST_LEVEL_ERROR;
@@ -19,12 +15,7 @@ GstDebugLevel level_of(int priority) {
     return GST_LEVEL_INFO;
 }
 
-void route_message(int priority, const char *text, void *) {
-    GstObject *object = current_object;
-    if (!object) {
-        syslog(priority, "%s", text);
-        return;
-    }
+void log_message(int priority, const char *text, void *object) {
     // Some library messages end in a newline; the debug log adds its own.
     size_t length = strlen(text);
     while (length > 0 && text[length - 1] == '\n') length--;
@@ -33,13 +24,12 @@ void route_message(int priority, const char *text, void *) {
 
 }  // namespace
 
-void install_message_routing() {
+void init_debug_category() {
     GST_DEBUG_CATEGORY_INIT(scrivel_gst_debug, "scriveloverlay", 0, "Text overlays drawn with dazurivedi");
-    scrivel_set_message_callback(route_message, nullptr);
 }
 
-MessageScope::MessageScope(GstObject *object) : previous_(current_object) { current_object = object; }
-
-MessageScope::~MessageScope() { current_object = previous_; }
+void route_messages(scrivel_t *context, GstObject *object) {
+    scrivel_set_context_message_callback(context, log_message, object);
+}
 
 }  // namespace scrivel_gst

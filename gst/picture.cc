@@ -1,9 +1,13 @@
-// The picture of one overlay: shape, render, trim and placement.
+// The picture of one overlay: shape, render, background and shadow, trim
+// and placement.
 #include "picture.h"
 
+#include <cairo.h>
 #include <string.h>
 
 #include <algorithm>
+
+#include "messages.h"
 
 namespace scrivel_gst {
 namespace {
@@ -12,21 +16,70 @@ int clamp_to_int(int64_t v) {
     return static_cast<int>(std::min<int64_t>(std::max<int64_t>(v, G_MININT), G_MAXINT));
 }
 
-// A buffer of box's pixels with the video meta an overlay rectangle needs.
-BufferPtr copy_pixels(const uint32_t *pixels, int stride_words, const Box &box) {
-    const size_t row_bytes = size_t(box.width) * 4;
-    BufferPtr buffer(gst_buffer_new_allocate(nullptr, row_bytes * box.height, nullptr));
+// A buffer of a box of pixels (the first at `first`, rows `stride` bytes
+// apart) with the video meta an overlay rectangle needs.
+BufferPtr copy_pixels(const uint32_t *first, size_t stride, int width, int height) {
+    const size_t row_bytes = size_t(width) * 4;
+    BufferPtr buffer(gst_buffer_new_allocate(nullptr, row_bytes * height, nullptr));
     GstMapInfo map;
     gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE);
-    for (int r = 0; r < box.height; r++)
-        memcpy(map.data + r * row_bytes, pixels + size_t(box.y + r) * stride_words + box.x, row_bytes);
+    const uint8_t *source = reinterpret_cast<const uint8_t *>(first);
+    for (int r = 0; r < height; r++) memcpy(map.data + r * row_bytes, source + r * stride, row_bytes);
     gst_buffer_unmap(buffer.get(), &map);
     gst_buffer_add_video_meta(buffer.get(), GST_VIDEO_FRAME_FLAG_NONE,
-                              GST_VIDEO_OVERLAY_COMPOSITION_FORMAT_RGB, box.width, box.height);
+                              GST_VIDEO_OVERLAY_COMPOSITION_FORMAT_RGB, width, height);
     return buffer;
 }
 
+// Room for n words; storage far larger than needed (left by a larger
+// overlay) is given back.
+void fit(std::vector<uint32_t> &v, size_t n) {
+    if (v.capacity() > 2 * n + 65536) std::vector<uint32_t>().swap(v);
+    v.resize(n);
+}
+
+struct SurfaceUnref {
+    void operator()(cairo_surface_t *p) const { cairo_surface_destroy(p); }
+};
+struct ContextUnref {
+    void operator()(cairo_t *p) const { cairo_destroy(p); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceUnref>;
+using CairoPtr = std::unique_ptr<cairo_t, ContextUnref>;
+
+SurfacePtr wrap(uint32_t *pixels, int width, int height) {
+    return SurfacePtr(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(pixels),
+                                                          CAIRO_FORMAT_ARGB32, width, height, width * 4));
+}
+
+// A 0xAARRGGBB colour (not premultiplied) as cairo's source.
+void set_source(cairo_t *cr, uint32_t color) {
+    cairo_set_source_rgba(cr, ((color >> 16) & 255) / 255.0, ((color >> 8) & 255) / 255.0, (color & 255) / 255.0,
+                          (color >> 24) / 255.0);
+}
+
 }  // namespace
+
+bool Look::operator==(const Look &o) const {
+    return font_size == o.font_size && rotation == o.rotation && color == o.color &&
+           outline_color == o.outline_color && background_color == o.background_color &&
+           line_alignment == o.line_alignment && shadow == o.shadow && shadow_color == o.shadow_color &&
+           shadow_x == o.shadow_x && shadow_y == o.shadow_y;
+}
+
+void Output::clear() {
+    width = height = 0;
+    ink = Box();
+}
+
+void Outcome::follow(Outcome later) {
+    std::vector<FontError> errors = std::move(font_errors);
+    errors.insert(errors.end(), later.font_errors.begin(), later.font_errors.end());
+    const bool any_change = changed || later.changed;
+    *this = std::move(later);
+    font_errors = std::move(errors);
+    changed = any_change;
+}
 
 Box ink_box(const uint32_t *pixels, int width, int height, int stride_words) {
     int top = -1, bottom = -1, left = width, right = -1;
@@ -71,18 +124,54 @@ void place_box(const Placement &p, int box_width, int box_height, int frame_widt
     *y = clamp_to_int(py + p.deltay);
 }
 
+Placed place(const Output &output, const Placement &placement, int frame_width, int frame_height) {
+    Placed placed;
+    if (output.width <= 0 || output.height <= 0) return placed;
+    int x = 0, y = 0;
+    place_box(placement, output.width, output.height, frame_width, frame_height, &x, &y);
+    placed.box = Box{x, y, output.width, output.height};
+    if (output.ink.empty()) return placed;
+    PlacedPixels &p = placed.pixels;
+    p.pixels = output.pixels.data() + size_t(output.ink.y) * output.width + output.ink.x;
+    p.stride = size_t(output.width) * 4;
+    p.x = clamp_to_int(int64_t(x) + output.ink.x);
+    p.y = clamp_to_int(int64_t(y) + output.ink.y);
+    p.width = output.ink.width;
+    p.height = output.ink.height;
+    return placed;
+}
+
+CompositionPtr compose(const PlacedPixels &placed, int frame_width, int frame_height) {
+    if (placed.empty()) return nullptr;
+    const Box ink{placed.x, placed.y, placed.width, placed.height};
+    const Box shown = intersect(ink, Box{0, 0, frame_width, frame_height});
+    if (shown.empty()) return nullptr;
+    // Only the part on the frame, so that no consumer has to clip.
+    const uint32_t *first = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(placed.pixels) +
+                                                               size_t(shown.y - ink.y) * placed.stride) +
+                            (shown.x - ink.x);
+    BufferPtr pixels = copy_pixels(first, placed.stride, shown.width, shown.height);
+    RectanglePtr rectangle(gst_video_overlay_rectangle_new_raw(
+        pixels.get(), shown.x, shown.y, shown.width, shown.height,
+        GST_VIDEO_OVERLAY_FORMAT_FLAG_PREMULTIPLIED_ALPHA));
+    return CompositionPtr(gst_video_overlay_composition_new(rectangle.get()));
+}
+
 Picture::Picture() = default;
 
 Picture::~Picture() { close(); }
 
-int32_t Picture::open() {
+int32_t Picture::open(GstObject *owner) {
     close();
     int32_t rc = scrivel_init(&context_, SCRIVEL_FORMAT_ARGB32);
     if (rc != SCRIVEL_OK) {
         context_ = nullptr;
         return rc;
     }
+    if (owner) route_messages(context_, owner);
     scrivel_shape_create(context_, &shape_);
+    scrivel_shape_set_exact_box(shape_, true);
+    scrivel_shape_set_bg_color(shape_, 0);  // the picture draws the background itself
     return SCRIVEL_OK;
 }
 
@@ -94,95 +183,159 @@ void Picture::close() {
     have_state_ = false;
     laid_out_ = false;
     result_ = SCRIVEL_OK;
-    drawn_ = false;
+    too_large_ = false;
+    fonts_wanted_.clear();
+    fonts_set_.clear();
     text_.clear();
-    canvas_ = std::vector<uint32_t>();
+    std::vector<uint32_t>().swap(text_pixels_);
 }
 
-Picture::Update Picture::update(const std::string &text, const Look &look) {
-    Update u;
-    if (!shape_) return u;
-    const bool geometry = !have_state_ || text != text_ || look.font_size != look_.font_size ||
-                          look.rotation != look_.rotation;
-    const bool colours = !have_state_ || look.color != look_.color ||
-                         look.outline_color != look_.outline_color ||
-                         look.background_color != look_.background_color;
-    if (!geometry && !colours) {
-        u.result = result_;
-        return u;
+// Points the context's font indices at the files asked for, those no longer
+// asked for back at the built-in ones. A file that cannot be set is an
+// error of the outcome and leaves the index as it was. True when a font
+// changed (the shape needs a new layout).
+bool Picture::set_fonts(const FontFiles &fonts, Outcome *outcome) {
+    if (fonts == fonts_wanted_) return false;
+    fonts_wanted_ = fonts;
+    bool changed = false;
+    for (auto it = fonts_set_.begin(); it != fonts_set_.end();) {
+        if (fonts.count(it->first) == 0 && scrivel_set_font_file(context_, it->first, nullptr) == SCRIVEL_OK) {
+            it = fonts_set_.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
     }
+    for (const auto &[index, path] : fonts) {
+        const auto set = fonts_set_.find(index);
+        if (set != fonts_set_.end() && set->second == path) continue;
+        const int32_t rc = scrivel_set_font_file(context_, index, path.c_str());
+        if (rc == SCRIVEL_OK) {
+            fonts_set_[index] = path;
+            changed = true;
+        } else {
+            outcome->font_errors.push_back({index, path, rc});
+        }
+    }
+    return changed;
+}
+
+Picture::Step Picture::prepare(const Request &request, Outcome *outcome) {
+    if (!shape_) return Step::Nothing;
+    const bool fonts_changed = set_fonts(request.fonts, outcome);
+    const Look &look = request.look;
+    const bool geometry = fonts_changed || !have_state_ || request.text != text_ ||
+                          look.font_size != look_.font_size || look.rotation != look_.rotation ||
+                          look.line_alignment != look_.line_alignment;
+    const bool size = geometry || look.shadow != look_.shadow ||
+                      (look.shadow && (look.shadow_x != look_.shadow_x || look.shadow_y != look_.shadow_y)) ||
+                      request.max_pixels != max_pixels_;
+    if (!geometry && !size && look == look_) return Step::Nothing;
     have_state_ = true;
     look_ = look;
-    scrivel_shape_set_font_color(shape_, look.color);
-    scrivel_shape_set_outline_color(shape_, look.outline_color);
-    scrivel_shape_set_bg_color(shape_, look.background_color);
+    max_pixels_ = request.max_pixels;
     if (geometry) {
-        text_ = text;
+        text_ = request.text;
         scrivel_shape_set_text(shape_, text_.c_str());
         scrivel_shape_set_fontsize(shape_, look.font_size);
         scrivel_shape_set_rotation(shape_, look.rotation);
+        scrivel_shape_set_line_alignment(shape_, look.line_alignment);
         laid_out_ = false;
         result_ = SCRIVEL_OK;
-        drawn_ = false;
-        u.changed = true;
         if (!is_text_empty(text_.c_str())) {
             layouts_++;
             result_ = scrivel_shape_update(shape_);
             laid_out_ = result_ == SCRIVEL_OK;
         }
     }
-    // New colours of a text that could not be laid out change nothing.
-    if (laid_out_) {
-        drawn_ = false;
-        render();
-        u.changed = true;
+    outcome->result = result_;
+    // A text that could not be laid out shows nothing until what it shows changes.
+    if (!laid_out_) return geometry ? Step::Clear : Step::Nothing;
+    if (size) {
+        const scrivel_extents_t *extents = nullptr;
+        scrivel_shape_get_extents(&extents, shape_);
+        const int64_t sx = look.shadow ? std::abs(int64_t(look.shadow_x)) : 0;
+        const int64_t sy = look.shadow ? std::abs(int64_t(look.shadow_y)) : 0;
+        const uint64_t width = uint64_t(extents->buffer_width + sx), height = uint64_t(extents->buffer_height + sy);
+        pixels_ = width * height;
+        width_ = width;
+        height_ = height;
+        too_large_ = pixels_ > max_pixels_ || width > G_MAXINT || height > G_MAXINT;
     }
-    u.result = result_;
-    return u;
+    if (too_large_) {
+        outcome->too_large = true;
+        outcome->refused_width = width_;
+        outcome->refused_height = height_;
+        return size ? Step::Clear : Step::Nothing;
+    }
+    scrivel_shape_set_font_color(shape_, look.color);
+    scrivel_shape_set_outline_color(shape_, look.outline_color);
+    return Step::Draw;
 }
 
-void Picture::render() {
+void Picture::draw(Output *out, Outcome *outcome) {
+    outcome->changed = true;
     const scrivel_extents_t *extents = nullptr;
     scrivel_shape_get_extents(&extents, shape_);
-    const int words = extents->int_width, rows = extents->int_height;
-    canvas_.resize(std::max<size_t>(size_t(words) * rows, 1));
-    renders_++;
-    result_ = scrivel_shape_render(shape_, canvas_.data());
-    if (result_ != SCRIVEL_OK) return;
-    box_width_ = extents->buffer_width;
-    box_height_ = extents->buffer_height;
-    canvas_words_ = words;
-    ink_ = ink_box(canvas_.data(), box_width_, box_height_, words);
-    drawn_ = !ink_.empty();
+    const size_t words = size_t(extents->int_width) * size_t(extents->int_height);
+    // Without background and shadow the render is the output itself.
+    const bool plain = !look_.shadow && (look_.background_color >> 24) == 0;
+    std::vector<uint32_t> &target = plain ? out->pixels : text_pixels_;
+    fit(target, std::max<size_t>(words, 1));
+    result_ = scrivel_shape_render(shape_, target.data());
+    outcome->result = result_;
+    if (result_ != SCRIVEL_OK) {
+        out->clear();
+        return;
+    }
+    if (plain) {
+        out->width = extents->buffer_width;
+        out->height = extents->buffer_height;
+    } else if (!decorate(*extents, out)) {
+        out->clear();
+        outcome->out_of_memory = true;
+        return;
+    }
+    out->ink = ink_box(out->pixels.data(), out->width, out->height, out->width);
 }
 
-PlacedPixels Picture::place(const Placement &placement, int frame_width, int frame_height) const {
-    if (!drawn_) return PlacedPixels();
-    int x = 0, y = 0;
-    place_box(placement, box_width_, box_height_, frame_width, frame_height, &x, &y);
-    PlacedPixels placed;
-    placed.pixels = canvas_.data() + size_t(ink_.y) * canvas_words_ + ink_.x;
-    placed.stride = size_t(canvas_words_) * 4;
-    placed.x = clamp_to_int(int64_t(x) + ink_.x);
-    placed.y = clamp_to_int(int64_t(y) + ink_.y);
-    placed.width = ink_.width;
-    placed.height = ink_.height;
-    return placed;
-}
-
-CompositionPtr Picture::compose(const Placement &placement, int frame_width, int frame_height) const {
-    const PlacedPixels placed = place(placement, frame_width, frame_height);
-    if (placed.empty()) return nullptr;
-    const Box ink{placed.x, placed.y, placed.width, placed.height};
-    const Box shown = intersect(ink, Box{0, 0, frame_width, frame_height});
-    if (shown.empty()) return nullptr;
-    // Only the part on the frame, so that no consumer has to clip.
-    const Box part{ink_.x + shown.x - ink.x, ink_.y + shown.y - ink.y, shown.width, shown.height};
-    BufferPtr pixels = copy_pixels(canvas_.data(), canvas_words_, part);
-    RectanglePtr rectangle(gst_video_overlay_rectangle_new_raw(
-        pixels.get(), shown.x, shown.y, shown.width, shown.height,
-        GST_VIDEO_OVERLAY_FORMAT_FLAG_PREMULTIPLIED_ALPHA));
-    return CompositionPtr(gst_video_overlay_composition_new(rectangle.get()));
+// The output from the render in text_pixels_: the text box's background
+// (turned with the text), the shadow (the render's alpha in the shadow's
+// colour, moved by the offsets) and the render on top. False when cairo
+// cannot draw it (out of memory, or a side beyond its image limit).
+bool Picture::decorate(const scrivel_extents_t &extents, Output *out) const {
+    const int sx = look_.shadow ? look_.shadow_x : 0, sy = look_.shadow ? look_.shadow_y : 0;
+    const int width = extents.buffer_width, height = extents.buffer_height;
+    const int left = std::max(0, -sx), top = std::max(0, -sy);
+    out->width = width + std::abs(sx);
+    out->height = height + std::abs(sy);
+    out->ink = Box();
+    if (width <= 0 || height <= 0) {
+        out->clear();
+        return true;
+    }
+    fit(out->pixels, size_t(out->width) * size_t(out->height));
+    std::fill(out->pixels.begin(), out->pixels.end(), 0u);
+    SurfacePtr canvas = wrap(out->pixels.data(), out->width, out->height);
+    SurfacePtr text = wrap(const_cast<uint32_t *>(text_pixels_.data()), width, height);
+    CairoPtr cr(cairo_create(canvas.get()));
+    if ((look_.background_color >> 24) != 0) {
+        cairo_save(cr.get());
+        cairo_translate(cr.get(), left + width / 2.0, top + height / 2.0);
+        cairo_rotate(cr.get(), look_.rotation * G_PI / 180);
+        cairo_rectangle(cr.get(), -extents.width / 2.0, -extents.height / 2.0, extents.width, extents.height);
+        set_source(cr.get(), look_.background_color);
+        cairo_fill(cr.get());
+        cairo_restore(cr.get());
+    }
+    if (look_.shadow) {
+        set_source(cr.get(), look_.shadow_color);
+        cairo_mask_surface(cr.get(), text.get(), left + sx, top + sy);
+    }
+    cairo_set_source_surface(cr.get(), text.get(), left, top);
+    cairo_paint(cr.get());
+    cairo_surface_flush(canvas.get());
+    return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace scrivel_gst

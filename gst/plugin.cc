@@ -1,5 +1,4 @@
-// The scrivel plugin: registers scriveloverlay and sends the library's
-// messages to GStreamer's debug log.
+// The scrivel plugin: registers scriveloverlay and its debug category.
 #include <gst/gst.h>
 
 #include "element.h"
@@ -8,7 +7,7 @@
 namespace {
 
 gboolean plugin_init(GstPlugin *plugin) {
-    scrivel_gst::install_message_routing();
+    scrivel_gst::init_debug_category();
     return GST_ELEMENT_REGISTER(scriveloverlay, plugin);
 }
 

@@ -1,11 +1,70 @@
 // The text an overlay shows: escapes of property texts and clock texts.
 #include "timetext.h"
 
+#include <gst/gst.h>
+#include <inttypes.h>
+#include <stdio.h>
 #include <time.h>
 
 #include <vector>
 
 namespace scrivel_gst {
+namespace {
+
+constexpr int64_t kSecond = 1000000000;
+
+// Frames of one second, and the digits a frame number within it takes.
+int frame_digits(Rate rate) {
+    const uint64_t last = gst_util_uint64_scale_ceil(1, uint64_t(rate.numerator), uint64_t(rate.denominator)) - 1;
+    int digits = 2;
+    for (uint64_t v = last; v >= 100; v /= 10) digits++;
+    return digits;
+}
+
+// The frame within the second of a time.
+uint64_t frame_in_second(int64_t nanoseconds, Rate rate) {
+    const uint64_t within = uint64_t(nanoseconds % kSecond);
+    return gst_util_uint64_scale(within, uint64_t(rate.numerator), uint64_t(rate.denominator) * kSecond);
+}
+
+// The format with this library's conversions (and the hours of a duration)
+// replaced by their digits, for strftime to do the rest.
+std::string expand(const std::string &format, int64_t nanoseconds, bool local, Rate rate) {
+    const int64_t seconds = nanoseconds / kSecond;
+    const int64_t hours = seconds / 3600;
+    char digits[32];
+    std::string out;
+    out.reserve(format.size() + 16);
+    for (size_t i = 0; i < format.size(); i++) {
+        if (format[i] != '%' || i + 1 == format.size()) {
+            out += format[i];
+            continue;
+        }
+        const char c = format[i + 1];
+        if (c == 'L') {
+            snprintf(digits, sizeof digits, "%03d", int(nanoseconds % kSecond / 1000000));
+        } else if (c == 'f') {
+            if (rate.known())
+                snprintf(digits, sizeof digits, "%0*" PRIu64, frame_digits(rate), frame_in_second(nanoseconds, rate));
+            else
+                snprintf(digits, sizeof digits, "--");
+        } else if (!local && (c == 'H' || c == 'T' || c == 'R')) {
+            snprintf(digits, sizeof digits, "%02" PRId64 "%s", hours, c == 'T' ? ":%M:%S" : c == 'R' ? ":%M" : "");
+        } else if (!local && c == 's') {
+            snprintf(digits, sizeof digits, "%" PRId64, seconds);
+        } else {
+            out += '%';
+            out += c;  // "%%" stays one escaped percent sign
+            i++;
+            continue;
+        }
+        out += digits;
+        i++;
+    }
+    return out;
+}
+
+}  // namespace
 
 std::string resolve_escapes(const char *text) {
     std::string out;
@@ -21,14 +80,37 @@ std::string resolve_escapes(const char *text) {
     return out;
 }
 
-std::string format_time(const std::string &format, int64_t seconds, bool local) {
-    time_t t = static_cast<time_t>(seconds);
+Resolution resolution_of(const std::string &format, Rate rate) {
+    Resolution r = Resolution::Seconds;
+    for (size_t i = 0; i + 1 < format.size(); i++) {
+        if (format[i] != '%') continue;
+        const char c = format[++i];
+        if (c == 'f' && rate.known()) return Resolution::Frames;
+        if (c == 'L') r = Resolution::Milliseconds;
+    }
+    return r;
+}
+
+int64_t time_step(int64_t nanoseconds, Resolution resolution, Rate rate) {
+    switch (resolution) {
+        case Resolution::Frames:
+            return int64_t(gst_util_uint64_scale(uint64_t(nanoseconds), uint64_t(rate.numerator),
+                                                 uint64_t(rate.denominator) * kSecond));
+        case Resolution::Milliseconds: return nanoseconds / 1000000;
+        case Resolution::Seconds: break;
+    }
+    return nanoseconds / kSecond;
+}
+
+std::string format_time(const std::string &format, int64_t nanoseconds, bool local, Rate rate) {
+    if (nanoseconds < 0) nanoseconds = 0;
+    time_t t = static_cast<time_t>(nanoseconds / kSecond);
     struct tm parts = {};
     if (!(local ? localtime_r(&t, &parts) : gmtime_r(&t, &parts))) return std::string();
     // strftime returns 0 both for an empty result and for a buffer that is
     // too small; a trailing space tells them apart. A clock's text fits the
     // buffer on the stack.
-    const std::string padded = format + ' ';
+    const std::string padded = expand(format, nanoseconds, local, rate) + ' ';
     char small[256];
     size_t n = strftime(small, sizeof small, padded.c_str(), &parts);
     if (n > 0) return std::string(small, n - 1);

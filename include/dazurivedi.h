@@ -187,8 +187,8 @@ typedef struct scrivel {
 
 /* The six sizes of a laid-out shape. */
 typedef struct scrivel_extents {
-    int32_t width;         /* laid-out text width in pixels (multiple of 16) */
-    int32_t height;        /* laid-out text height in pixels (even) */
+    int32_t width;         /* laid-out text width in pixels (multiple of 16; see scrivel_shape_set_exact_box) */
+    int32_t height;        /* laid-out text height in pixels (even; see scrivel_shape_set_exact_box) */
     int32_t int_width;     /* 32-bit words per destination row */
     int32_t int_height;    /* destination rows */
     int32_t buffer_width;  /* destination width in pixels */
@@ -242,6 +242,7 @@ typedef struct scrivel_shape {
     scrivel_t *self;
     uint32_t requested_fontsize; /* the size the caller asked for; every layout scales this one */
     uint32_t line_alignment;     /* extension: a SCRIVEL_LINE_ALIGN_ value (scrivel_shape_set_line_alignment) */
+    bool exact_box;              /* extension: sizes not rounded up (scrivel_shape_set_exact_box) */
 } scrivel_shape_t;
 
 /* ---- Context ------------------------------------------------------------ */
@@ -458,6 +459,21 @@ SCRIVEL_API uint32_t get_byte_size_cache_object(const blob_key_t *key, const cac
  */
 SCRIVEL_API void scrivel_shape_set_line_alignment(scrivel_shape_t *shape,
                                                   uint32_t alignment) SCRIVEL_NOEXCEPT;
+
+/**
+ * Extension: with exact set, the layout no longer rounds the sizes up (to
+ * 16 pixels across, to even rows): width and height are the text box
+ * itself, the widest line with its outline margins by the lines with
+ * theirs, and buffer_width and buffer_height the box or, rotated, the
+ * truncated bounding box of the turned box; widths are rounded up only to
+ * whole words of the format (4 pixels in INDEX8, 8 in INDEX4), and the
+ * turned INDEX4 box keeps its extra rows. The background then fills the box
+ * alone, with the outline margin on every side (rotated: the turned box,
+ * centred in the buffer), and the line alignment stands the lines across
+ * it. Off (the default), the rounding's slack lies in the box, right of and
+ * below the text with left-aligned lines. Requires a new layout.
+ */
+SCRIVEL_API void scrivel_shape_set_exact_box(scrivel_shape_t *shape, bool exact) SCRIVEL_NOEXCEPT;
 
 /**
  * Receives one library message: priority is syslog's LOG_ERR (3) or

@@ -2,7 +2,8 @@
 # The main job: installs what is missing, builds the library, the preview
 # tool and the GStreamer plugin, renders a set of sample overlays into
 # out/samples/, a few frames of a videotestsrc pipeline through
-# scriveloverlay into out/gst/ and one frame drawn through the Python
+# scriveloverlay into out/gst/ (with a shadow, line alignment and
+# auto-resize at two frame sizes) and one frame drawn through the Python
 # package into out/python/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +43,22 @@ GST_PLUGIN_PATH=$(pwd)/build/plain/gst timeout 120 gst-launch-1.0 -q \
   scriveloverlay text='שלום עולם · नमस्ते\\nПривет мир · สวัสดี\\n你好，世界' halignment=center valignment=center \
     rotation=-15 font-size=56 outline-color=0xFF800000 ! \
   videoconvert ! pngenc ! multifilesink location="$gst_out/frame-%d.png"
+
+# The same settings at 480 and at 1080 rows: auto-resize keeps the text the
+# same share of the frame; the camera name casts a shadow, and a three-line
+# caption in a right-aligned box stands each line by its direction (the
+# Arabic and Hebrew lines to the right, the Latin one to the left).
+for size in 854x480 1920x1080; do
+  GST_PLUGIN_PATH=$(pwd)/build/plain/gst timeout 120 gst-launch-1.0 -q \
+    videotestsrc num-buffers=1 pattern=smpte ! \
+    video/x-raw,format=I420,width=${size%x*},height=${size#*x},framerate=25/1 ! \
+    scriveloverlay auto-resize=true time-mode=running-time time-format="%T.%L" background-color=0x80000000 ! \
+    scriveloverlay auto-resize=true text="Kamera 3 · الكاميرا ٣" font-size=72 halignment=center valignment=center \
+      draw-shadow=true shadow-color=0xC0000000 shadow-offset-x=5 shadow-offset-y=5 ! \
+    scriveloverlay auto-resize=true text='Entrance North\\nمدخل الشمال\\nכניסה צפונית' line-alignment=start \
+      halignment=right valignment=bottom background-color=0xC0202040 ! \
+    videoconvert ! pngenc ! filesink location="$gst_out/features-${size#*x}p.png"
+done
 echo "Pipeline frames written to $(pwd)/$gst_out"
 
 # One 720p frame through the Python package (Debian's python3, OpenCV): a

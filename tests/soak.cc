@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dazurivedi.h"
+#include "peak_memory.h"
 
 namespace {
 
@@ -55,22 +56,8 @@ constexpr unsigned kMaxFontContexts = 96;
 constexpr long kClockWarmup = 1000;
 constexpr long kClockGrowthKiB = 2048;
 
-long read_status_kib(const char *field) {
-    FILE *f = fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = strlen(field);
-    while (fgets(line, sizeof line, f))
-        if (strncmp(line, field, n) == 0 && line[n] == ':') {
-            value = strtol(line + n + 1, nullptr, 10);
-            break;
-        }
-    fclose(f);
-    return value;
-}
-long rss_kib() { return read_status_kib("VmRSS"); }
-long peak_rss_kib() { return read_status_kib("VmHWM"); }
+long rss_kib() { return status_kib("VmRSS"); }
+long peak_rss_kib() { return status_kib("VmHWM"); }
 
 int g_failures = 0;
 #define EXPECT(cond, ...)                                       \

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lru/lru.h"
+#include "peak_memory.h"
 #include "support.h"
 
 using namespace scrivel_test;
@@ -663,29 +664,6 @@ INSTANTIATE_TEST_SUITE_P(Overlays, GoldenTest, ::testing::ValuesIn(kGoldenCases)
 
 }  // namespace
 
-namespace {
-
-long status_kib(const char *field) {
-    FILE *f = fopen("/proc/self/status", "r");
-    char line[256];
-    long value = -1;
-    const size_t n = strlen(field);
-    while (f && fgets(line, sizeof line, f))
-        if (strncmp(line, field, n) == 0 && line[n] == ':') value = strtol(line + n + 1, nullptr, 10);
-    if (f) fclose(f);
-    return value;
-}
-
-// Makes VmHWM start again from VmRSS.
-bool reset_peak_rss() {
-    FILE *f = fopen("/proc/self/clear_refs", "w");
-    if (!f) return false;
-    const bool ok = fputs("5", f) >= 0;
-    return fclose(f) == 0 && ok;
-}
-
-}  // namespace
-
 // Turned runs have square bitmaps: 60 long lines at 45 degrees need several
 // times the cache budget. The render holds at most the budget of them and
 // draws the rest again when it copies them, so its memory stays in
@@ -814,6 +792,117 @@ TEST(LineAlignment, LinesStandAcrossTheBoxAsAsked) {
                         << "line " << i << " at (" << x << ", " << y << ")";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The palette index (or ARGB word) of pixel (x, y) of a rendered buffer.
+uint32_t pixel_at(const std::vector<uint32_t> &buffer, const scrivel_extents_t &e, scrivel_format_t format,
+                  int32_t x, int32_t y) {
+    const uint32_t per_word = pixels_per_word(format);
+    const uint32_t word = buffer[static_cast<size_t>(y) * e.int_width + static_cast<uint32_t>(x) / per_word];
+    if (format == SCRIVEL_FORMAT_ARGB32) return word;
+    const uint32_t bits = 32 / per_word, slot = static_cast<uint32_t>(x) % per_word;
+    return (word >> (slot * bits)) & ((1u << bits) - 1);
+}
+
+struct Drawn {
+    scrivel_extents_t extents{};
+    std::vector<uint32_t> pixels;
+};
+
+// The exact box: the sizes without the rounding's slack. Unrotated, an
+// exact render is the top-left corner of the default render (left-aligned
+// lines), or of the right-aligned render moved by the slack; turned, the
+// background is centred in the buffer, which is the turned box truncated.
+TEST(ExactBox, TheTextBoxWithoutTheRoundingsSlack) {
+    const char *const two_lines = "Camera 12\n\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+    const struct {
+        const char *text;
+        uint32_t size;
+        int32_t degrees;
+    } cases[] = {{"ABC", 48, 0}, {two_lines, 60, 0}, {"Kamera 3", 33, 0}, {"ABC", 48, 30},
+                 {two_lines, 40, 90}, {"12:30", 48, -45}, {"Kamera 3", 48, 180}};
+    const scrivel_format_t formats[] = {SCRIVEL_FORMAT_ARGB32, SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4};
+    const std::vector<uint32_t> palette = palette16();
+    bool unaligned_seen = false;
+    for (const scrivel_format_t format : formats) {
+        ContextPtr ctx = make_context(format);
+        if (format != SCRIVEL_FORMAT_ARGB32) {
+            ASSERT_EQ(scrivel_set_palette(ctx.get(), 16, 0, palette.data()), SCRIVEL_OK);
+        }
+        const uint32_t background = format == SCRIVEL_FORMAT_ARGB32 ? 0xFF2040C0u : 5u;
+        const int32_t per_word = static_cast<int32_t>(pixels_per_word(format));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + ", " + std::to_string(c.degrees) + " degrees, format " +
+                         std::to_string(format));
+            auto draw = [&](bool exact, uint32_t alignment) {
+                Drawn d;
+                ShapePtr shape = make_shape(ctx.get());
+                scrivel_shape_set_text(shape.get(), c.text);
+                scrivel_shape_set_fontsize(shape.get(), c.size);
+                scrivel_shape_set_rotation(shape.get(), c.degrees);
+                scrivel_shape_set_bg_color(shape.get(), background);
+                scrivel_shape_set_line_alignment(shape.get(), alignment);
+                scrivel_shape_set_exact_box(shape.get(), exact);
+                EXPECT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+                d.extents = shape->extents;
+                d.pixels.assign(static_cast<size_t>(d.extents.int_width) * d.extents.int_height, 0xDEADBEEFu);
+                EXPECT_EQ(scrivel_shape_render(shape.get(), d.pixels.data()), SCRIVEL_OK);
+                return d;
+            };
+            const Drawn rounded = draw(false, SCRIVEL_LINE_ALIGN_LEFT), exact = draw(true, SCRIVEL_LINE_ALIGN_LEFT);
+            const scrivel_extents_t &r = rounded.extents, &e = exact.extents;
+            // Only the rounding differs.
+            EXPECT_EQ(e.width % per_word, 0);
+            EXPECT_EQ((e.width + 15) / 16 * 16, r.width);
+            if (format == SCRIVEL_FORMAT_INDEX4 && c.degrees != 0)
+                EXPECT_EQ(e.height, r.height);
+            else
+                EXPECT_EQ((e.height + 1) / 2 * 2, r.height);
+            EXPECT_EQ(static_cast<int64_t>(e.int_width) * per_word, e.buffer_width);
+            EXPECT_EQ(e.int_height, e.buffer_height);
+            unaligned_seen |= e.width % 16 != 0;
+
+            if (c.degrees == 0) {
+                ASSERT_EQ(e.buffer_width, e.width);
+                ASSERT_EQ(e.buffer_height, e.height);
+                for (int32_t y = 0; y < e.height; y++)
+                    for (int32_t x = 0; x < e.width; x++)
+                        ASSERT_EQ(pixel_at(exact.pixels, e, format, x, y), pixel_at(rounded.pixels, r, format, x, y))
+                            << "left-aligned (" << x << ", " << y << ")";
+                const Drawn rounded_right = draw(false, SCRIVEL_LINE_ALIGN_RIGHT);
+                const Drawn exact_right = draw(true, SCRIVEL_LINE_ALIGN_RIGHT);
+                const int32_t slack = r.width - e.width;
+                for (int32_t y = 0; y < e.height; y++)
+                    for (int32_t x = 0; x < e.width; x++)
+                        ASSERT_EQ(pixel_at(exact_right.pixels, e, format, x, y),
+                                  pixel_at(rounded_right.pixels, r, format, x + slack, y))
+                            << "right-aligned (" << x << ", " << y << ")";
+                continue;
+            }
+            // The turned box, truncated to whole pixels (and whole words).
+            const double t = c.degrees * 3.141592653589793 / 180;
+            const double turned_w = fabs(cos(t)) * e.width + fabs(sin(t)) * e.height;
+            const double turned_h = fabs(sin(t)) * e.width + fabs(cos(t)) * e.height;
+            EXPECT_EQ(e.buffer_width, (static_cast<int32_t>(turned_w) + per_word - 1) / per_word * per_word);
+            EXPECT_EQ(e.buffer_height, static_cast<int32_t>(turned_h));
+            // The background's columns and rows leave as much room on either side.
+            int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+            for (int32_t y = 0; y < e.buffer_height; y++)
+                for (int32_t x = 0; x < e.buffer_width; x++)
+                    if (pixel_at(exact.pixels, e, format, x, y) == background) {
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
+            ASSERT_GE(right, 0);
+            EXPECT_NEAR(left, e.buffer_width - 1 - right, 2) << "across";
+            EXPECT_NEAR(top, e.buffer_height - 1 - bottom, 2) << "down";
+        }
+    }
+    EXPECT_TRUE(unaligned_seen) << "no case had a width that the default rounds";
 }
 
 }  // namespace

@@ -13,6 +13,12 @@ inspect() {
   GST_PLUGIN_PATH=$1 timeout 60 gst-inspect-1.0 scriveloverlay > "$tmp/inspect.txt"
   grep -q "Long-name *Text overlay (dazurivedi)" "$tmp/inspect.txt"
   grep -q "time-mode" "$tmp/inspect.txt"
+  # Every property is documented; the controllable ones say so.
+  for property in text time-format font-size auto-resize font-file font-files rotation color shadow-color \
+      shadow-offset-x shadow-offset-y draw-shadow line-alignment text-x text-y text-width text-height; do
+    grep -qE "^  $property +: [A-Z]" "$tmp/inspect.txt" || { echo "no description of $property"; exit 1; }
+  done
+  grep -A1 -E "^  deltax +:" "$tmp/inspect.txt" | grep -q controllable
 }
 
 inspect "$plugin_dir"

@@ -3,6 +3,9 @@
 // library itself (the same text laid out through the public API); the
 // source frames without the element are the reference for "untouched".
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/controller/gstdirectcontrolbinding.h>
+#include <gst/controller/gstinterpolationcontrolsource.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "dazurivedi.h"
+#include "peak_memory.h"
 
 namespace {
 
@@ -82,9 +86,20 @@ void record_debug(GstDebugCategory *category, GstDebugLevel level, const gchar *
     captured.debug.push_back({level, object, gst_debug_message_get(message)});
 }
 
+// The library messages the process-wide callback receives: the test
+// program installs it before the plugin is loaded, as an application would.
+std::mutex application_mutex;
+std::vector<std::string> application_messages;
+
+void record_application_message(int, const char *text, void *) {
+    std::lock_guard<std::mutex> lock(application_mutex);
+    application_messages.push_back(text);
+}
+
 class GstEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        scrivel_set_message_callback(record_application_message, nullptr);
         g_log_set_writer_func(write_log, nullptr, nullptr);
         gst_init(nullptr, nullptr);
         gst_debug_add_log_function(record_debug, nullptr, nullptr);
@@ -97,6 +112,7 @@ public:
     void TearDown() override {
         if (plugin_) gst_object_unref(plugin_);
         gst_deinit();
+        scrivel_set_message_callback(nullptr, nullptr);
     }
 
 private:
@@ -285,6 +301,24 @@ guint64 counter(GstElement *overlay, const char *name) {
     return v;
 }
 
+// Calls action(overlay, n) in the streaming thread before the overlay
+// element takes buffer n (counted from 0).
+void before_each_buffer(GstElement *overlay, std::function<void(GstElement *, guint64)> action) {
+    GstPad *pad = gst_element_get_static_pad(overlay, "sink");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+            GstElement *o = gst_pad_get_parent_element(pad);
+            (*static_cast<std::function<void(GstElement *, guint64)> *>(data))(
+                o, GST_BUFFER_OFFSET(GST_PAD_PROBE_INFO_BUFFER(info)));
+            gst_object_unref(o);
+            return GST_PAD_PROBE_OK;
+        },
+        new std::function<void(GstElement *, guint64)>(std::move(action)),
+        [](gpointer data) { delete static_cast<std::function<void(GstElement *, guint64)> *>(data); });
+    gst_object_unref(pad);
+}
+
 // ---- The expected box, from the library -------------------------------------
 
 struct Layout {
@@ -293,34 +327,51 @@ struct Layout {
     int32_t rotation = 0;
     const char *halign = "left", *valign = "top";
     int xpad = 25, ypad = 25, deltax = 0, deltay = 0;
+    bool shadow = false;
+    int shadow_x = 2, shadow_y = 2;
 
     std::string properties(const std::string &text_property) const {
-        return "text=\"" + text_property + "\" font-size=" + std::to_string(font_size) +
-               " rotation=" + std::to_string(rotation) + " halignment=" + halign + " valignment=" + valign +
-               " xpad=" + std::to_string(xpad) + " ypad=" + std::to_string(ypad) +
-               " deltax=" + std::to_string(deltax) + " deltay=" + std::to_string(deltay);
+        std::string p = "text=\"" + text_property + "\" font-size=" + std::to_string(font_size) +
+                        " rotation=" + std::to_string(rotation) + " halignment=" + halign + " valignment=" + valign +
+                        " xpad=" + std::to_string(xpad) + " ypad=" + std::to_string(ypad) +
+                        " deltax=" + std::to_string(deltax) + " deltay=" + std::to_string(deltay);
+        if (shadow)
+            p += " draw-shadow=true shadow-offset-x=" + std::to_string(shadow_x) +
+                 " shadow-offset-y=" + std::to_string(shadow_y);
+        return p;
     }
     std::string properties() const { return properties(text); }
 
-    // The shape's box as laid out by the library, aligned on the frame.
+    // The overlay's box: the text box as the library lays it out (exactly,
+    // without rounding), with the shadow's offsets, aligned on the frame.
     Box box() const {
         scrivel_t *ctx = nullptr;
         EXPECT_EQ(scrivel_init(&ctx, SCRIVEL_FORMAT_ARGB32), SCRIVEL_OK);
         scrivel_shape_t *shape = nullptr;
         scrivel_shape_create(ctx, &shape);
+        scrivel_shape_set_exact_box(shape, true);
         scrivel_shape_set_text(shape, text.c_str());
         scrivel_shape_set_fontsize(shape, font_size);
         scrivel_shape_set_rotation(shape, rotation);
         EXPECT_EQ(scrivel_shape_update(shape), SCRIVEL_OK);
-        const int w = scrivel_shape_get_buffer_width(shape), h = scrivel_shape_get_buffer_height(shape);
+        int w = scrivel_shape_get_buffer_width(shape), h = scrivel_shape_get_buffer_height(shape);
         scrivel_shape_destroy(shape);
         scrivel_destroy(ctx);
+        if (shadow) w += std::abs(shadow_x), h += std::abs(shadow_y);
         const std::string ha = halign, va = valign;
         const int x = ha == "left" ? xpad : ha == "right" ? kFrameWidth - w - xpad : (kFrameWidth - w) / 2;
         const int y = va == "top" ? ypad : va == "bottom" ? kFrameHeight - h - ypad : (kFrameHeight - h) / 2;
         return Box{x + deltax, y + deltay, w, h};
     }
 };
+
+// The overlay's box as the element reports it.
+Box reported_box(GstElement *overlay) {
+    gint x = 0, y = 0;
+    guint w = 0, h = 0;
+    g_object_get(overlay, "text-x", &x, "text-y", &y, "text-width", &w, "text-height", &h, nullptr);
+    return Box{x, y, int(w), int(h)};
+}
 
 // ---- Where the overlay draws -------------------------------------------------
 
@@ -342,10 +393,12 @@ TEST_P(GstDrawsInsideItsBox, OpaqueBackground) {
     const BoxCase &c = GetParam();
     const std::string text = c.text_property ? c.text_property : c.layout.text;
     const std::vector<Frame> plain = run(source(c.format, 2) + " ! appsink name=out");
-    const std::vector<Frame> drawn = run(source(c.format, 2) + " ! scriveloverlay background-color=0xFF204080 " +
-                                         c.layout.properties(text) + " ! appsink name=out");
+    Pipeline p(source(c.format, 2) + " ! scriveloverlay name=o background-color=0xFF204080 " +
+               c.layout.properties(text) + " ! appsink name=out");
+    const std::vector<Frame> drawn = p.run();
     ASSERT_EQ(plain.size(), 2u);
     ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(reported_box(p.element("o")), c.layout.box());
     const Box expected = clip(c.layout.box());
     for (int i = 0; i < 2; i++) {
         const Difference d = compare(plain[i], drawn[i]);
@@ -533,22 +586,12 @@ TEST(GstClock, WallClockRendersAtMostOncePerSecond) {
 TEST(GstProperties, ChangesWhilePlayingTakeEffectOnTheNextFrame) {
     Pipeline p(source("BGRA", 10) + " ! scriveloverlay name=o text=Kamera font-size=32 ! appsink name=out");
     GstElement *overlay = p.element("o");
-    GstPad *sink = gst_element_get_static_pad(overlay, "sink");
-    std::atomic<int> seen{0};
-    gst_pad_add_probe(
-        sink, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad *pad, GstPadProbeInfo *, gpointer data) {
-            GstElement *o = gst_pad_get_parent_element(pad);
-            const int n = (*static_cast<std::atomic<int> *>(data))++;
-            if (n == 3) g_object_set(o, "color", 0xFFFF0000u, nullptr);
-            if (n == 5) g_object_set(o, "background-color", 0x80000000u, nullptr);
-            if (n == 6) g_object_set(o, "text", "Nord", nullptr);
-            if (n == 8) g_object_set(o, "text", "Nord", "color", 0xFFFF0000u, "font-size", 32u, nullptr);
-            gst_object_unref(o);
-            return GST_PAD_PROBE_OK;
-        },
-        &seen, nullptr);
-    gst_object_unref(sink);
+    before_each_buffer(overlay, [](GstElement *o, guint64 n) {
+        if (n == 3) g_object_set(o, "color", 0xFFFF0000u, nullptr);
+        if (n == 5) g_object_set(o, "background-color", 0x80000000u, nullptr);
+        if (n == 6) g_object_set(o, "text", "Nord", nullptr);
+        if (n == 8) g_object_set(o, "text", "Nord", "color", 0xFFFF0000u, "font-size", 32u, nullptr);
+    });
     const std::vector<Frame> frames = p.run();
     ASSERT_EQ(frames.size(), 10u);
     EXPECT_EQ(counter(overlay, "layouts"), 2u);
@@ -601,19 +644,9 @@ TEST(GstProperties, BadValuesWarnAndKeepThePreviousValue) {
     g_object_set(overlay, "font-size", 0u, nullptr);
     EXPECT_TRUE(captured.has_warning("'font-size'"));
 
-    GstPad *sink = gst_element_get_static_pad(overlay, "sink");
-    gst_pad_add_probe(
-        sink, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad *pad, GstPadProbeInfo *info, gpointer) {
-            if (GST_BUFFER_OFFSET(GST_PAD_PROBE_INFO_BUFFER(info)) == 3) {
-                GstElement *o = gst_pad_get_parent_element(pad);
-                g_object_set(o, "rotation", -181, "valignment", 3, nullptr);
-                gst_object_unref(o);
-            }
-            return GST_PAD_PROBE_OK;
-        },
-        nullptr, nullptr);
-    gst_object_unref(sink);
+    before_each_buffer(overlay, [](GstElement *o, guint64 n) {
+        if (n == 3) g_object_set(o, "rotation", -181, "valignment", 3, nullptr);
+    });
     const std::vector<Frame> frames = p.run();
     ASSERT_EQ(frames.size(), 6u);
     EXPECT_TRUE(captured.has_warning("'valignment'"));
@@ -630,22 +663,51 @@ TEST(GstProperties, BadValuesWarnAndKeepThePreviousValue) {
     for (size_t i = 1; i < frames.size(); i++) EXPECT_TRUE(same_pixels(frames[0], frames[i])) << "frame " << i;
 }
 
-// A text wider than the library allows: a warning on the bus and in the
-// element's debug log with the library's reason, once; frames pass as they came.
+// A text wider than the library allows, alone and before a clock that
+// changes every second: a warning on the bus and in the element's debug log
+// with the library's reason, once, although the clock's text is laid out
+// (and fails) every second; frames pass as they came.
 TEST(GstMessages, TooWideTextIsReportedOnce) {
+    const struct {
+        const char *name, *properties;
+        guint64 layouts;
+    } cases[] = {{"text", "", 1}, {"clock", " time-mode=running-time", 3}};
+    const std::vector<Frame> plain = run(source("I420", 25) + " ! appsink name=out");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        captured.clear();
+        Pipeline p(source("I420", 25) + " ! scriveloverlay name=o text=" + std::string(1500, 'W') + c.properties +
+                   " ! appsink name=out");
+        const std::vector<Frame> frames = p.run();
+        ASSERT_EQ(frames.size(), 25u);
+        for (size_t i = 0; i < frames.size(); i++) EXPECT_TRUE(same_pixels(plain[i], frames[i]));
+        GObject *overlay = G_OBJECT(p.element("o"));
+        EXPECT_EQ(counter(GST_ELEMENT(overlay), "layouts"), c.layouts);
+        const std::string reason = "Text width is greater than the allowed MAX_WIDTH 32752";
+        EXPECT_EQ(captured.debug_count(GST_LEVEL_WARNING, overlay, reason), 1u);
+        ASSERT_EQ(p.warnings().size(), 1u);
+        EXPECT_NE(p.warnings()[0].find(reason), std::string::npos) << p.warnings()[0];
+    }
+}
+
+// The library's messages of the element's calls go to its debug log, not
+// to the process-wide callback the program installed before loading the
+// plugin, which stays installed for the program's own calls.
+TEST(GstMessages, LibraryMessagesGoToTheElementAndLeaveTheProgramsCallback) {
     captured.clear();
-    const std::vector<Frame> plain = run(source("I420", 5) + " ! appsink name=out");
-    Pipeline p(source("I420", 5) + " ! scriveloverlay name=o text=" + std::string(1500, 'W') +
-               " ! appsink name=out");
-    const std::vector<Frame> frames = p.run();
-    ASSERT_EQ(frames.size(), 5u);
-    for (size_t i = 0; i < frames.size(); i++) EXPECT_TRUE(same_pixels(plain[i], frames[i]));
-    GObject *overlay = G_OBJECT(p.element("o"));
-    EXPECT_EQ(counter(GST_ELEMENT(overlay), "layouts"), 1u);
-    const std::string reason = "Text width is greater than the allowed MAX_WIDTH 32752";
-    EXPECT_EQ(captured.debug_count(GST_LEVEL_WARNING, overlay, reason), 1u);
-    ASSERT_EQ(p.warnings().size(), 1u);
-    EXPECT_NE(p.warnings()[0].find(reason), std::string::npos) << p.warnings()[0];
+    {
+        std::lock_guard<std::mutex> lock(application_mutex);
+        application_messages.clear();
+    }
+    Pipeline p(source("I420", 2) + " ! scriveloverlay name=o text=\"Kamera \U00016A70\" ! appsink name=out");
+    ASSERT_EQ(p.run().size(), 2u);
+    const std::string message = "No font has the character U+16A70";
+    EXPECT_EQ(captured.debug_count(GST_LEVEL_WARNING, G_OBJECT(p.element("o")), message), 1u);
+    scrivel_t *refused = nullptr;
+    EXPECT_EQ(scrivel_init(&refused, 5), SCRIVEL_ERR_FORMAT);
+    std::lock_guard<std::mutex> lock(application_mutex);
+    ASSERT_EQ(application_messages.size(), 1u);
+    EXPECT_NE(application_messages[0].find("index 5 not supported"), std::string::npos) << application_messages[0];
 }
 
 // ---- Threads ---------------------------------------------------------------------
@@ -736,6 +798,470 @@ TEST(GstAttach, CompositionMetaWhenDownstreamTakesIt) {
         EXPECT_FALSE(same_pixels(plain[f], attached[f])) << "frame " << f;
         EXPECT_LE(max_level_difference(blended[f], attached[f]), 2) << "frame " << f;
     }
+}
+
+// ---- The box and the new settings ---------------------------------------------------
+
+// The pixels of a BGRA frame inside a box: the box of those whose green is
+// above a level (the white text on a blue background).
+Box bright_box(const Frame &f, const Box &inside) {
+    GstVideoFrame frame;
+    EXPECT_TRUE(gst_video_frame_map(&frame, const_cast<GstVideoInfo *>(&f.info), f.buffer.get(), GST_MAP_READ));
+    const guint8 *data = static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    for (int y = inside.y; y < inside.y + inside.height; y++)
+        for (int x = inside.x; x < inside.x + inside.width; x++)
+            if (data[y * stride + 4 * x + 1] > 64) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    gst_video_frame_unmap(&frame);
+    return x1 < 0 ? Box() : Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// The background is the text box with the outline margin: in the frame the
+// text has as much room on its left as on its right (turned by 90 degrees:
+// above as below), within the glyphs' own side bearings, at every rotation.
+// The library's rounded box gave "ABC" 1 pixel on the left and 15 on the right.
+TEST(GstBox, TheTextIsPaddedEvenly) {
+    const std::vector<Frame> plain = run(source("BGRA", 1) + " ! appsink name=out");
+    for (const int rotation : {0, 90, 180, -90}) {
+        SCOPED_TRACE(std::to_string(rotation) + " degrees");
+        const std::vector<Frame> frames =
+            run(source("BGRA", 1) + " ! scriveloverlay text=ABC font-size=48 outline-color=0xFFFFFFFF "
+                                    "background-color=0xFF0000FF halignment=center valignment=center rotation=" +
+                std::to_string(rotation) + " ! appsink name=out");
+        ASSERT_EQ(frames.size(), 1u);
+        const Box background = compare(plain[0], frames[0]).box;
+        const Box text = bright_box(frames[0], background);
+        ASSERT_GT(text.area(), 0);
+        const int left = text.x - background.x, right = background.x + background.width - text.x - text.width;
+        const int top = text.y - background.y, bottom = background.y + background.height - text.y - text.height;
+        EXPECT_GE(std::min(left, right), 1);
+        EXPECT_GE(std::min(top, bottom), 1);
+        if (rotation % 180 == 0)
+            EXPECT_LE(std::abs(left - right), 2) << "left " << left << ", right " << right;
+        else
+            EXPECT_LE(std::abs(top - bottom), 2) << "top " << top << ", bottom " << bottom;
+    }
+}
+
+// Counts the pixels of a BGRA frame that are exactly one colour.
+int count_colour(const Frame &f, uint32_t bgra) {
+    GstMapInfo map;
+    EXPECT_TRUE(gst_buffer_map(f.buffer.get(), &map, GST_MAP_READ));
+    int n = 0;
+    for (gsize i = 0; i + 4 <= map.size; i += 4) {
+        uint32_t v;
+        memcpy(&v, map.data + i, 4);
+        n += v == bgra;
+    }
+    gst_buffer_unmap(f.buffer.get(), &map);
+    return n;
+}
+
+// The shadow is the text's copy under it, moved by the offsets: the changed
+// pixels reach that much further, every pixel of the white fill stays
+// white, and black (the opaque shadow's colour; the outline is green)
+// appears. The overlay's box grows by the offsets.
+TEST(GstShadow, AnOffsetCopyUnderTheText) {
+    const std::string look = " text=Kamera font-size=48 outline-color=0xFF00FF00 shadow-color=0xFF000000 ";
+    Pipeline plain_pipeline(source("BGRA", 1) + " ! scriveloverlay name=o" + look + " ! appsink name=out");
+    const std::vector<Frame> background = run(source("BGRA", 1) + " ! appsink name=out");
+    const std::vector<Frame> plain = plain_pipeline.run();
+    ASSERT_EQ(plain.size(), 1u);
+    const Box ink = compare(background[0], plain[0]).box;
+    const Box box = reported_box(plain_pipeline.element("o"));
+    const uint32_t white = 0xFFFFFFFFu, black = 0xFF000000u;
+    EXPECT_EQ(count_colour(plain[0], black), 0);
+    for (const auto &[dx, dy] : {std::pair{6, 4}, {-5, -3}, {0, 7}}) {
+        SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
+        Pipeline p(source("BGRA", 1) + " ! scriveloverlay name=o" + look + "draw-shadow=true shadow-offset-x=" +
+                   std::to_string(dx) + " shadow-offset-y=" + std::to_string(dy) + " ! appsink name=out");
+        const std::vector<Frame> shadowed = p.run();
+        ASSERT_EQ(shadowed.size(), 1u);
+        EXPECT_EQ(compare(background[0], shadowed[0]).box,
+                  (Box{ink.x, ink.y, ink.width + std::abs(dx), ink.height + std::abs(dy)}));
+        EXPECT_EQ(reported_box(p.element("o")),
+                  (Box{box.x, box.y, box.width + std::abs(dx), box.height + std::abs(dy)}));
+        EXPECT_EQ(count_colour(shadowed[0], white), count_colour(plain[0], white));
+        EXPECT_GT(count_colour(shadowed[0], black), 100);
+    }
+}
+
+// With auto-resize the font size and the shadow offsets are meant for 720
+// rows: at 240 rows font-size 96 draws what 32 draws without it, and at 720
+// rows the same as without it. The box is a third of the unscaled one.
+TEST(GstAutoResize, SizesScaleWithTheFrameHeight) {
+    const std::string look = " ! scriveloverlay name=o text=Kamera draw-shadow=true ";
+    Pipeline scaled(source("BGRA", 1) + look + "auto-resize=true font-size=96 shadow-offset-x=6 shadow-offset-y=3"
+                                              " ! appsink name=out");
+    const std::vector<Frame> a = scaled.run();
+    const std::vector<Frame> b =
+        run(source("BGRA", 1) + look + "font-size=32 shadow-offset-x=2 shadow-offset-y=1 ! appsink name=out");
+    Pipeline unscaled(source("BGRA", 1) + look + "font-size=96 shadow-offset-x=6 shadow-offset-y=3 ! appsink name=out");
+    unscaled.run();
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_TRUE(same_pixels(a[0], b[0]));
+    const Box small = reported_box(scaled.element("o")), large = reported_box(unscaled.element("o"));
+    EXPECT_NEAR(small.width * 3, large.width, 9) << small << " against " << large;
+    EXPECT_NEAR(small.height * 3, large.height, 9) << small << " against " << large;
+
+    const std::string hd = "videotestsrc num-buffers=1 pattern=solid-color foreground-color=0xFF808080 ! "
+                           "video/x-raw,format=I420,width=1280,height=720 ! scriveloverlay text=Kamera ";
+    const std::vector<Frame> c = run(hd + "auto-resize=true ! appsink name=out");
+    const std::vector<Frame> d = run(hd + "! appsink name=out");
+    ASSERT_EQ(c.size(), 1u);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_TRUE(same_pixels(c[0], d[0]));
+}
+
+// The columns with ink in a band of rows of the changed pixels.
+std::pair<int, int> ink_columns(const Frame &plain, const Frame &drawn, int first_row, int end_row) {
+    GstVideoFrame fa, fb;
+    EXPECT_TRUE(gst_video_frame_map(&fa, const_cast<GstVideoInfo *>(&plain.info), plain.buffer.get(), GST_MAP_READ));
+    EXPECT_TRUE(gst_video_frame_map(&fb, const_cast<GstVideoInfo *>(&drawn.info), drawn.buffer.get(), GST_MAP_READ));
+    int left = INT32_MAX, right = -1;
+    for (int y = first_row; y < end_row; y++) {
+        const guint8 *ra = static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&fa, 0)) +
+                           y * GST_VIDEO_FRAME_PLANE_STRIDE(&fa, 0);
+        const guint8 *rb = static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&fb, 0)) +
+                           y * GST_VIDEO_FRAME_PLANE_STRIDE(&fb, 0);
+        for (int x = 0; x < kFrameWidth; x++)
+            if (memcmp(ra + 4 * x, rb + 4 * x, 4) != 0) left = std::min(left, x), right = std::max(right, x);
+    }
+    gst_video_frame_unmap(&fa);
+    gst_video_frame_unmap(&fb);
+    return {left, right};
+}
+
+// The lines of a two-line text across the text box, which stays where it
+// is: from the left, centred, to the right, or each by its direction (the
+// Hebrew line to the right, the Latin one to the left).
+TEST(GstLineAlignment, LinesStandInTheBoxAsAsked) {
+    const std::vector<Frame> plain = run(source("BGRA", 1) + " ! appsink name=out");
+    enum Side { Left, Centre, Right };
+    const struct {
+        const char *alignment, *second;
+        Side expect;
+    } cases[] = {{"left", "Nord", Left},        {"center", "Nord", Centre},       {"right", "Nord", Right},
+                 {"start", "Nord", Left},       {"start", "שלום", Right},     {"left", "שלום", Left}};
+    Box first_box;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.alignment) + ", " + c.second);
+        Pipeline p(source("BGRA", 1) + " ! scriveloverlay name=o font-size=40 text=\"Kamera 3\\\\n" + c.second +
+                   "\" line-alignment=" + c.alignment + " ! appsink name=out");
+        const std::vector<Frame> frames = p.run();
+        ASSERT_EQ(frames.size(), 1u);
+        const Box box = reported_box(p.element("o"));
+        if (first_box.area() == 0 || std::string(c.second) != "Nord") first_box = box;
+        EXPECT_EQ(box, first_box) << "the box stays";
+        const auto top = ink_columns(plain[0], frames[0], box.y, box.y + box.height / 2 - 2);
+        const auto bottom = ink_columns(plain[0], frames[0], box.y + box.height / 2 + 2, box.y + box.height);
+        ASSERT_GE(top.second, 0);
+        ASSERT_GE(bottom.second, 0);
+        EXPECT_LT(bottom.second - bottom.first, top.second - top.first) << "the second line is the shorter";
+        if (c.expect == Left) {
+            EXPECT_NEAR(bottom.first, top.first, 3);
+        } else if (c.expect == Right) {
+            EXPECT_NEAR(bottom.second, top.second, 3);
+        } else {
+            EXPECT_NEAR(bottom.first + bottom.second, top.first + top.second, 4);
+        }
+    }
+}
+
+const char *const kSerif = "/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf";
+const char *const kNaskh = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf";
+
+// The text box of a text laid out with font index `index` drawn from `path`.
+Box box_with_font(const char *text, uint32_t index, const char *path) {
+    scrivel_t *ctx = nullptr;
+    EXPECT_EQ(scrivel_init(&ctx, SCRIVEL_FORMAT_ARGB32), SCRIVEL_OK);
+    EXPECT_EQ(scrivel_set_font_file(ctx, index, path), SCRIVEL_OK);
+    scrivel_shape_t *shape = nullptr;
+    scrivel_shape_create(ctx, &shape);
+    scrivel_shape_set_exact_box(shape, true);
+    scrivel_shape_set_text(shape, text);
+    scrivel_shape_set_fontsize(shape, 48);
+    EXPECT_EQ(scrivel_shape_update(shape), SCRIVEL_OK);
+    const Box box{25, 25, scrivel_shape_get_buffer_width(shape), scrivel_shape_get_buffer_height(shape)};
+    scrivel_shape_destroy(shape);
+    scrivel_destroy(ctx);
+    return box;
+}
+
+// font-file draws the Latin font from another file, font-files any index:
+// the box is the one the library lays out with that file, and the same
+// file given either way draws the same frames.
+TEST(GstFonts, FilesForTheLatinFontAndForAnyIndex) {
+    const std::string latin = " ! scriveloverlay name=o text=Kamera ";
+    const std::vector<Frame> builtin = run(source("BGRA", 1) + latin + "! appsink name=out");
+    Pipeline file(source("BGRA", 1) + latin + "font-file=" + kSerif + " ! appsink name=out");
+    const std::vector<Frame> serif = file.run();
+    const std::vector<Frame> listed =
+        run(source("BGRA", 1) + latin + "font-files=\"0=" + kNaskh + ";12=" + kSerif + "\" ! appsink name=out");
+    ASSERT_EQ(serif.size(), 1u);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_FALSE(same_pixels(builtin[0], serif[0]));
+    EXPECT_TRUE(same_pixels(serif[0], listed[0]));
+    EXPECT_EQ(reported_box(file.element("o")), box_with_font("Kamera", 12, kSerif));
+    EXPECT_FALSE(reported_box(file.element("o")) == box_with_font("Kamera", 12, nullptr));
+
+    const char *const arabic = "الكاميرا";
+    const std::string named = std::string(" ! scriveloverlay name=o text=") + arabic + " ";
+    const std::vector<Frame> sans = run(source("BGRA", 1) + named + "! appsink name=out");
+    Pipeline naskh(source("BGRA", 1) + named + "font-files=0=" + kNaskh + " ! appsink name=out");
+    const std::vector<Frame> drawn = naskh.run();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_FALSE(same_pixels(sans[0], drawn[0]));
+    EXPECT_EQ(reported_box(naskh.element("o")), box_with_font(arabic, 0, kNaskh));
+}
+
+// A font file that cannot be used is a warning naming it, and the font
+// drawn before stays: the built-in one when it is the first, the file set
+// before when it replaces one while playing.
+TEST(GstFonts, AFileThatCannotBeUsedKeepsTheFontBefore) {
+    const std::string latin = " ! scriveloverlay name=o text=Kamera ";
+    const std::vector<Frame> builtin = run(source("BGRA", 1) + latin + "! appsink name=out");
+    Pipeline missing(source("BGRA", 1) + latin + "font-file=/nonexistent/font.ttf ! appsink name=out");
+    const std::vector<Frame> a = missing.run();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_TRUE(same_pixels(builtin[0], a[0]));
+    ASSERT_EQ(missing.warnings().size(), 1u);
+    EXPECT_NE(missing.warnings()[0].find("/nonexistent/font.ttf"), std::string::npos) << missing.warnings()[0];
+
+    const std::vector<Frame> serif = run(source("BGRA", 1) + latin + "font-file=" + kSerif + " ! appsink name=out");
+    Pipeline p(source("BGRA", 4) + latin + "font-file=" + kSerif + " ! appsink name=out");
+    before_each_buffer(p.element("o"), [](GstElement *o, guint64 n) {
+        if (n == 1) g_object_set(o, "font-file", "/nonexistent/font.ttf", nullptr);
+        if (n == 2) g_object_set(o, "font-files", "12=/usr/share/fonts", nullptr);  // a folder
+    });
+    const std::vector<Frame> frames = p.run();
+    ASSERT_EQ(frames.size(), 4u);
+    for (const Frame &f : frames) EXPECT_TRUE(same_pixels(serif[0], f));
+    EXPECT_EQ(p.warnings().size(), 1u) << "font-file, which wins, is the one warned about";
+}
+
+// A GstController drives controllable properties from the buffers' stream
+// time: deltax from 0 to 90 over 0.9 s moves the box 10 pixels a frame.
+TEST(GstController, MovesTheBoxFrameByFrame) {
+    Pipeline p(source("I420", 10) + " ! scriveloverlay name=o text=Kamera background-color=0xFF204080 ! "
+                                    "appsink name=out");
+    GstElement *overlay = p.element("o");
+    for (const char *name : {"text", "font-size", "rotation", "color", "outline-color", "background-color",
+                             "shadow-color", "shadow-offset-x", "shadow-offset-y", "xpad", "ypad", "deltax",
+                             "deltay", "silent"})
+        EXPECT_TRUE(g_object_class_find_property(G_OBJECT_GET_CLASS(overlay), name)->flags & GST_PARAM_CONTROLLABLE)
+            << name;
+    GstControlSource *source_values = gst_interpolation_control_source_new();
+    g_object_set(source_values, "mode", GST_INTERPOLATION_MODE_LINEAR, nullptr);
+    gst_timed_value_control_source_set(GST_TIMED_VALUE_CONTROL_SOURCE(source_values), 0, 0.0);
+    gst_timed_value_control_source_set(GST_TIMED_VALUE_CONTROL_SOURCE(source_values), 9 * GST_SECOND / 10, 90.0);
+    gst_object_add_control_binding(GST_OBJECT(overlay),
+                                   gst_direct_control_binding_new_absolute(GST_OBJECT(overlay), "deltax",
+                                                                           source_values));
+    gst_object_unref(source_values);
+    const std::vector<Frame> plain = run(source("I420", 10) + " ! appsink name=out");
+    const std::vector<Frame> frames = p.run();
+    ASSERT_EQ(frames.size(), 10u);
+    const Box first = compare(plain[0], frames[0]).box;
+    for (int i = 0; i < 10; i++) {
+        const Box moved{first.x + 10 * i, first.y, first.width, first.height};
+        EXPECT_EQ(compare(plain[i], frames[i]).box, clip(moved)) << "frame " << i;
+    }
+}
+
+// ---- Clock times -------------------------------------------------------------------
+
+// Buffers stamped from 1 h, in a segment that starts at 1 h with stream time
+// 5 h and running time 30 h: each time mode shows its own time, hours count
+// on past 24, and the milliseconds and frames of each buffer show.
+TEST(GstClock, TimeModesAndFieldsBelowTheSecond) {
+    const struct {
+        const char *mode, *format;
+        int frame;
+        const char *shown;
+    } cases[] = {
+        {"buffer-time", "%H:%M:%S", 0, "01:00:00"},
+        {"stream-time", "%H:%M:%S", 0, "05:00:00"},
+        {"running-time", "%H:%M:%S", 0, "30:00:00"},
+        {"running-time", "%T.%L / %f", 3, "30:00:00.300 / 03"},
+        {"buffer-time", "%H:%M:%S:%f", 2, "01:00:00:02"},
+    };
+    const std::string timed = "videotestsrc num-buffers=4 timestamp-offset=3600000000000 pattern=solid-color "
+                              "foreground-color=0xFF808080 ! video/x-raw,format=BGRA,width=320,height=240,"
+                              "framerate=10/1 ! scriveloverlay name=o font-size=32 ";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.format);
+        Pipeline p(timed + "time-mode=" + c.mode + " time-format=\"" + c.format + "\" ! appsink name=out");
+        GstPad *pad = gst_element_get_static_pad(p.element("o"), "sink");
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad *, GstPadProbeInfo *info, gpointer) {
+                GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+                if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+                GstSegment segment;
+                gst_segment_init(&segment, GST_FORMAT_TIME);
+                segment.start = 3600 * GST_SECOND;
+                segment.time = 5 * 3600 * GST_SECOND;
+                segment.base = 30 * 3600 * GST_SECOND;
+                gst_event_unref(event);
+                GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_segment(&segment);
+                return GST_PAD_PROBE_OK;
+            },
+            nullptr, nullptr);
+        gst_object_unref(pad);
+        const std::vector<Frame> frames = p.run();
+        ASSERT_EQ(frames.size(), 4u);
+        const std::vector<Frame> caption =
+            run(timed + "text=\"" + c.shown + "\" ! appsink name=out");
+        ASSERT_EQ(caption.size(), 4u);
+        EXPECT_TRUE(same_pixels(frames[c.frame], caption[c.frame]));
+    }
+}
+
+// ---- Memory features -----------------------------------------------------------------
+
+// The composition's rectangles of a frame, and that they lie in a box.
+void expect_attached_inside(const Frame &f, const Box &box) {
+    GstVideoOverlayCompositionMeta *meta = gst_buffer_get_video_overlay_composition_meta(f.buffer.get());
+    ASSERT_NE(meta, nullptr);
+    ASSERT_EQ(gst_video_overlay_composition_n_rectangles(meta->overlay), 1u);
+    gint x, y;
+    guint w, h;
+    gst_video_overlay_rectangle_get_render_rectangle(gst_video_overlay_composition_get_rectangle(meta->overlay, 0),
+                                                     &x, &y, &w, &h);
+    const Box drawn{x, y, int(w), int(h)};
+    EXPECT_TRUE(box.contains(drawn)) << drawn << " outside " << box;
+}
+
+// Downstream caps with the meta:GstVideoOverlayComposition feature: the
+// overlay is attached and the frame left alone, in system memory and in any
+// other memory (which the element never maps); GStreamer's blend of the
+// attached rectangle draws what the element draws.
+TEST(GstMemoryFeatures, AttachedWhenTheCapsCarryTheFeature) {
+    Layout layout;
+    layout.text = "Kamera";
+    const std::string overlay = " ! scriveloverlay " + layout.properties() + " ! ";
+    const std::vector<Frame> plain = run(source("I420", 2) + " ! appsink name=out");
+    const std::vector<Frame> blended = run(source("I420", 2) + overlay + "appsink name=out");
+    std::vector<Frame> attached = run(source("I420", 2) + overlay +
+                                      "appsink name=out caps=\"video/x-raw(meta:GstVideoOverlayComposition)\"");
+    ASSERT_EQ(attached.size(), 2u);
+    for (int f = 0; f < 2; f++) {
+        SCOPED_TRACE(f);
+        EXPECT_TRUE(same_pixels(plain[f], attached[f]));
+        expect_attached_inside(attached[f], layout.box());
+        GstVideoOverlayCompositionMeta *meta = gst_buffer_get_video_overlay_composition_meta(attached[f].buffer.get());
+        GstVideoFrame frame;
+        ASSERT_TRUE(gst_video_frame_map(&frame, &attached[f].info, attached[f].buffer.get(), GST_MAP_READWRITE));
+        EXPECT_TRUE(gst_video_overlay_composition_blend(meta->overlay, &frame));
+        gst_video_frame_unmap(&frame);
+        EXPECT_LE(max_level_difference(blended[f], attached[f]), 2);
+    }
+
+    // Buffers in a memory the element knows nothing of.
+    const std::string caps = "video/x-raw(memory:ScrivelTestMemory),format=I420,width=" + std::to_string(kFrameWidth) +
+                             ",height=" + std::to_string(kFrameHeight) + ",framerate=10/1";
+    Pipeline p("appsrc name=in format=time caps=\"" + caps + "\"" + overlay +
+               "appsink name=out caps=\"video/x-raw(memory:ScrivelTestMemory, meta:GstVideoOverlayComposition)\"");
+    GstAppSrc *in = GST_APP_SRC(p.element("in"));
+    for (int f = 0; f < 2; f++) {
+        GstBuffer *buffer = gst_buffer_copy_deep(plain[f].buffer.get());
+        GST_BUFFER_PTS(buffer) = f * GST_SECOND / 10;
+        ASSERT_EQ(gst_app_src_push_buffer(in, buffer), GST_FLOW_OK);
+    }
+    gst_app_src_end_of_stream(in);
+    const std::vector<Frame> other = p.run();
+    ASSERT_EQ(other.size(), 2u);
+    for (int f = 0; f < 2; f++) {
+        EXPECT_EQ(max_level_difference(plain[f], other[f]), 0) << "frame " << f;
+        expect_attached_inside(other[f], layout.box());
+    }
+}
+
+// ---- Never abort, never stall --------------------------------------------------------
+
+// Overlays far larger than the frame (the first two of many gigabytes) are
+// refused with one warning, also when the same setting is given again while
+// playing; frames pass as they came, and memory stays bounded.
+TEST(GstHuge, RefusedWithOneWarningAndFramesFlow) {
+    std::string lines = "x";
+    for (int i = 1; i < 500; i++) lines += "\\\\nx";
+    const struct {
+        const char *name;
+        std::string properties;
+    } cases[] = {
+        {"500 lines at 10000", "font-size=10000 text=\"" + lines + "\""},
+        {"WWWW at 10000 turned 45", "font-size=10000 rotation=45 text=WWWW"},
+        {"Kamera 3 at 3000", "font-size=3000 text=\"Kamera 3\""},
+    };
+    const std::vector<Frame> plain = run(source("I420", 5) + " ! appsink name=out");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+#if !defined(__SANITIZE_ADDRESS__)
+        const bool measured = reset_peak_rss();
+        const long before = status_kib("VmRSS");
+#endif
+        Pipeline p(source("I420", 5) + " ! scriveloverlay name=o " + c.properties + " ! appsink name=out");
+        before_each_buffer(p.element("o"), [](GstElement *o, guint64 n) {
+            if (n != 2) return;
+            guint size = 0;
+            g_object_get(o, "font-size", &size, nullptr);
+            g_object_set(o, "font-size", size, nullptr);  // the same setting again
+        });
+        const std::vector<Frame> frames = p.run();
+        ASSERT_EQ(frames.size(), 5u);
+        for (size_t i = 0; i < frames.size(); i++) EXPECT_TRUE(same_pixels(plain[i], frames[i])) << "frame " << i;
+        ASSERT_EQ(p.warnings().size(), 1u);
+        EXPECT_NE(p.warnings()[0].find("more than 4 times the 320 x 240 frame"), std::string::npos) << p.warnings()[0];
+        EXPECT_EQ(counter(p.element("o"), "renders"), 0u);
+#if !defined(__SANITIZE_ADDRESS__)
+        if (measured) {
+            EXPECT_LT(status_kib("VmHWM") - before, 64 * 1024) << "KiB";
+        }
+#endif
+    }
+}
+
+// An overlay too large to draw between two frames but within the bound
+// (2.6 of the 720p frame's 0.9 million pixels) is drawn off the streaming
+// thread: the first frame passes without it, frames keep their order, and
+// each frame shows an overlay drawn by then. A text set while the first is
+// drawn is drawn next.
+TEST(GstOffThread, LargeOverlaysDoNotHoldFramesBack) {
+    const std::string hd = "videotestsrc num-buffers=5 pattern=solid-color foreground-color=0xFF808080 ! "
+                           "video/x-raw,format=BGRA,width=1280,height=720,framerate=10/1";
+    const std::vector<Frame> plain = run(hd + " ! appsink name=out");
+    Pipeline p(hd + " ! scriveloverlay name=o text=Kamera font-size=1000 background-color=0xFF204080 ! appsink name=out");
+    before_each_buffer(p.element("o"), [](GstElement *o, guint64 n) {
+        if (n == 1) g_object_set(o, "text", "Nord", nullptr);
+        // Frames 2 and 3 wait (in the streaming thread) until the first and
+        // the second overlay are drawn.
+        const guint64 wanted = n == 2 ? 1 : n == 3 ? 2 : 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+        while (counter(o, "renders") < wanted && std::chrono::steady_clock::now() < deadline) g_usleep(1000);
+    });
+    const std::vector<Frame> frames = p.run();
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_TRUE(same_pixels(plain[0], frames[0])) << "the first frame waited for the overlay";
+    auto expected = [](const char *text) {
+        Layout l;
+        l.text = text;
+        l.font_size = 1000;
+        const Box b = l.box();
+        return Box{b.x, b.y, std::min(b.width, 1280 - b.x), std::min(b.height, 720 - b.y)};
+    };
+    // Frame 2 comes once the first overlay is drawn; the second may be
+    // finished by then too (a busy machine can hold the streaming thread
+    // back for longer than a draw), and the newest is shown.
+    const Box second = compare(plain[2], frames[2]).box;
+    EXPECT_TRUE(second == expected("Kamera") || second == expected("Nord"));
+    for (int f = 3; f < 5; f++) EXPECT_EQ(compare(plain[f], frames[f]).box, expected("Nord")) << "frame " << f;
+    EXPECT_EQ(counter(p.element("o"), "layouts"), 2u);
+    EXPECT_EQ(counter(p.element("o"), "renders"), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Parts of the plugin on their own: escapes, clock texts, the ink box,
-// placement, the blend's spans, and library messages routed into the debug
-// log.
+// placement, the blend's spans, font lists, caps with memory features, and
+// library messages routed into the debug log.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "caps.h"
 #include "dazurivedi.h"
+#include "fontlist.h"
 #include "messages.h"
 #include "picture.h"
 #include "spans.h"
@@ -34,23 +36,58 @@ TEST(GstTimeText, Escapes) {
     EXPECT_EQ(resolve_escapes(nullptr), "");
 }
 
-TEST(GstTimeText, RunningTimeFormats) {
+constexpr int64_t kSecond = 1000000000;
+
+TEST(GstTimeText, DurationFormats) {
+    const Rate none, thirty{30, 1}, ntsc{30000, 1001}, fast{1000, 1};
     const struct {
         const char *format;
-        int64_t seconds;
+        int64_t nanoseconds;
+        Rate rate;
         const char *out;
     } cases[] = {
-        {"%H:%M:%S", 3661, "01:01:01"},
-        {"%H:%M:%S", 0, "00:00:00"},
-        {"%Y-%m-%d", 86400, "1970-01-02"},
-        {"", 5, ""},
-        {"%%", 5, "%"},
-        {"%H%n%M", 3660, "01\n01"},
+        {"%H:%M:%S", 3661 * kSecond, none, "01:01:01"},
+        {"%H:%M:%S", 0, none, "00:00:00"},
+        {"%Y-%m-%d", 86400 * kSecond, none, "1970-01-02"},
+        {"", 5 * kSecond, none, ""},
+        {"%%", 5 * kSecond, none, "%"},
+        {"%H%n%M", 3660 * kSecond, none, "01\n01"},
+        // Hours count on past a day.
+        {"%H:%M:%S", 90061 * kSecond, none, "25:01:01"},
+        {"%T / %R", 90061 * kSecond, none, "25:01:01 / 25:01"},
+        {"%H:%M", 400 * 3600 * kSecond, none, "400:00"},
+        {"%s", 90061 * kSecond, none, "90061"},
+        // Sub-second fields.
+        {"%S.%L", 61 * kSecond + 234567890, none, "01.234"},
+        {"%L", 999999999, none, "999"},
+        {"%S:%f", kSecond + kSecond / 2, thirty, "01:15"},
+        {"%f", kSecond + kSecond / 2, ntsc, "14"},
+        {"%f", kSecond / 2, fast, "500"},
+        {"%f", kSecond / 2, none, "--"},
+        {"%%L %%f %%H", 90061 * kSecond, thirty, "%L %f %H"},
     };
-    for (const auto &c : cases) EXPECT_EQ(format_time(c.format, c.seconds, false), c.out) << c.format;
+    for (const auto &c : cases)
+        EXPECT_EQ(format_time(c.format, c.nanoseconds, false, c.rate), c.out) << c.format;
     // Longer than any first guess of the buffer size.
     const std::string long_format(2000, 'x');
-    EXPECT_EQ(format_time(long_format + "%S", 7, false), long_format + "07");
+    EXPECT_EQ(format_time(long_format + "%S", 7 * kSecond, false), long_format + "07");
+    // The wall clock's milliseconds, whatever the zone.
+    EXPECT_EQ(format_time("%L", 1234567890 * kSecond + 123456789, true), "123");
+}
+
+// The clock's text is made again once per second, millisecond or frame,
+// whichever is the finest the format shows.
+TEST(GstTimeText, StepsOfTheFinestField) {
+    const Rate none, thirty{30, 1};
+    EXPECT_EQ(resolution_of("%H:%M:%S", thirty), Resolution::Seconds);
+    EXPECT_EQ(resolution_of("%S.%L", thirty), Resolution::Milliseconds);
+    EXPECT_EQ(resolution_of("%L %f", thirty), Resolution::Frames);
+    EXPECT_EQ(resolution_of("%f", none), Resolution::Seconds);
+    EXPECT_EQ(resolution_of("%%L %%f", thirty), Resolution::Seconds);
+    const int64_t t = 90061 * kSecond + kSecond / 2;
+    EXPECT_EQ(time_step(t, Resolution::Seconds, thirty), 90061);
+    EXPECT_EQ(time_step(t, Resolution::Milliseconds, thirty), 90061500);
+    EXPECT_EQ(time_step(t, Resolution::Frames, thirty), 90061 * 30 + 15);
 }
 
 TEST(GstTimeText, Captions) {
@@ -175,6 +212,92 @@ TEST(GstSpans, JoinedAcrossNarrowGapsAndAtMostSoMany) {
     }
 }
 
+// ---- Fonts ----------------------------------------------------------------------
+
+TEST(GstFontList, IndexEqualsPathEntries) {
+    const struct {
+        const char *text;
+        FontFiles fonts;
+    } good[] = {
+        {"", {}},
+        {";;", {}},
+        {"12=/a.ttf", {{12, "/a.ttf"}}},
+        {"0=/a.ttf;17=/b c.ttc;", {{0, "/a.ttf"}, {17, "/b c.ttc"}}},
+        {"12=/a.ttf;12=/b=c.ttf", {{12, "/b=c.ttf"}}},
+    };
+    for (const auto &c : good) {
+        FontFiles fonts{{1, "before"}};
+        std::string error;
+        EXPECT_TRUE(parse_font_files(c.text, &fonts, &error)) << c.text << ": " << error;
+        EXPECT_EQ(fonts, c.fonts) << c.text;
+    }
+    for (const char *bad : {"12", "=/a.ttf", "12=", "x=/a.ttf", "1 2=/a.ttf", "4294967296=/a.ttf", "0=/a;7"}) {
+        FontFiles fonts{{1, "before"}};
+        std::string error;
+        EXPECT_FALSE(parse_font_files(bad, &fonts, &error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+        EXPECT_EQ(fonts, (FontFiles{{1, "before"}})) << bad << ": unchanged";
+    }
+    EXPECT_EQ(combine_fonts({{12, "/a"}, {0, "/b"}}, "/c"), (FontFiles{{12, "/c"}, {0, "/b"}}));
+    EXPECT_EQ(combine_fonts({{12, "/a"}}, ""), (FontFiles{{12, "/a"}}));
+}
+
+// ---- Caps -------------------------------------------------------------------------
+
+struct CapsCase {
+    GstPadDirection direction;
+    const char *from;
+    std::vector<const char *> gives, not_gives;
+};
+
+TEST(GstCaps, MemoryFeaturesOnlyWithTheCompositionMeta) {
+    gst_init(nullptr, nullptr);
+    const char *const plain = "video/x-raw,format=I420";
+    const char *const meta = "video/x-raw(meta:GstVideoOverlayComposition),format=I420";
+    const char *const system_meta = "video/x-raw(memory:SystemMemory, meta:GstVideoOverlayComposition),format=I420";
+    const char *const gl = "video/x-raw(memory:GLMemory),format=I420";
+    const char *const gl_meta = "video/x-raw(memory:GLMemory, meta:GstVideoOverlayComposition),format=I420";
+    const CapsCase cases[] = {
+        {GST_PAD_SINK, plain, {plain, meta, system_meta}, {gl, gl_meta}},
+        {GST_PAD_SINK, gl, {gl_meta}, {gl, plain, meta}},
+        {GST_PAD_SINK, meta, {meta, system_meta}, {plain}},
+        {GST_PAD_SRC, plain, {plain}, {meta, gl}},
+        {GST_PAD_SRC, meta, {plain, meta}, {gl}},
+        {GST_PAD_SRC, gl_meta, {gl, gl_meta}, {plain}},
+        {GST_PAD_SRC, gl, {}, {gl, plain, gl_meta}},
+        {GST_PAD_SRC, "video/x-raw(ANY)", {plain, gl}, {}},
+    };
+    for (const CapsCase &c : cases) {
+        GstCaps *from = gst_caps_from_string(c.from);
+        GstCaps *to = scrivel_gst::transform_caps(c.direction, from, nullptr);
+        const std::string name = std::string(c.direction == GST_PAD_SINK ? "sink " : "src ") + c.from;
+        for (const char *g : c.gives) {
+            GstCaps *want = gst_caps_from_string(g);
+            EXPECT_TRUE(gst_caps_is_subset(want, to)) << name << " should give " << g;
+            gst_caps_unref(want);
+        }
+        for (const char *n : c.not_gives) {
+            GstCaps *refused = gst_caps_from_string(n);
+            EXPECT_FALSE(gst_caps_can_intersect(refused, to)) << name << " should not give " << n;
+            gst_caps_unref(refused);
+        }
+        gst_caps_unref(to);
+        gst_caps_unref(from);
+    }
+    // A filter keeps its own order.
+    GstCaps *from = gst_caps_from_string(plain);
+    GstCaps *filter = gst_caps_from_string(meta);
+    GstCaps *to = scrivel_gst::transform_caps(GST_PAD_SINK, from, filter);
+    EXPECT_TRUE(gst_caps_is_equal(to, filter));
+    for (GstCaps *c : {from, filter, to}) gst_caps_unref(c);
+
+    for (const auto &[caps, carries] : {std::pair{plain, false}, {meta, true}, {gl_meta, true}, {gl, false}}) {
+        GstCaps *c = gst_caps_from_string(caps);
+        EXPECT_EQ(scrivel_gst::carries_compositions(c), carries) << caps;
+        gst_caps_unref(c);
+    }
+}
+
 // ---- Messages -----------------------------------------------------------------
 
 struct Logged {
@@ -189,62 +312,69 @@ void record(GstDebugCategory *category, GstDebugLevel level, const gchar *, cons
     if (category == scrivel_gst_debug) logged.push_back({level, object, gst_debug_message_get(message)});
 }
 
+void record_application(int, const char *text, void *data) {
+    static_cast<std::vector<std::string> *>(data)->push_back(text);
+}
+
 class GstMessageRouting : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         gst_init(nullptr, nullptr);
-        install_message_routing();
+        init_debug_category();
         gst_debug_add_log_function(record, nullptr, nullptr);
         gst_debug_set_active(TRUE);
         gst_debug_set_threshold_for_name("scriveloverlay", GST_LEVEL_INFO);
     }
-    static void TearDownTestSuite() { scrivel_set_message_callback(nullptr, nullptr); }
     void SetUp() override {
         logged.clear();
         object_ = GST_OBJECT(gst_object_ref_sink(g_object_new(GST_TYPE_BIN, "name", "one", nullptr)));
-        other_ = GST_OBJECT(gst_object_ref_sink(g_object_new(GST_TYPE_BIN, "name", "two", nullptr)));
+        scrivel_set_message_callback(record_application, &application_);
     }
     void TearDown() override {
+        scrivel_set_message_callback(nullptr, nullptr);
         gst_object_unref(object_);
-        gst_object_unref(other_);
     }
-    GstObject *object_ = nullptr, *other_ = nullptr;
+    GstObject *object_ = nullptr;
+    std::vector<std::string> application_;
 };
 
-// A message the library logs at LOG_ERR in every build.
-void provoke_message() {
-    scrivel_t *ctx = nullptr;
-    EXPECT_EQ(scrivel_init(&ctx, 5), SCRIVEL_ERR_FORMAT);
+// Lays a text out in a context (a character no font has is logged once per
+// context and character).
+void lay_out(scrivel_t *ctx, const char *text) {
+    scrivel_shape_t *shape = nullptr;
+    scrivel_shape_create(ctx, &shape);
+    scrivel_shape_set_text(shape, text);
+    EXPECT_EQ(scrivel_shape_update(shape), SCRIVEL_OK);
+    scrivel_shape_destroy(shape);
 }
 
-const char *const kMessage = "dazurivedi: Pixel format with index 5 not supported in scrivel_init";
+// The messages of a routed context go to the object's debug log, from any
+// thread; those of another context and of scrivel_init stay with the
+// application's process-wide callback, which routing leaves installed.
+TEST_F(GstMessageRouting, ContextMessagesGoToTheObjectAndTheApplicationKeepsItsOwn) {
+    scrivel_t *routed = nullptr, *other = nullptr;
+    ASSERT_EQ(scrivel_init(&routed, SCRIVEL_FORMAT_ARGB32), SCRIVEL_OK);
+    ASSERT_EQ(scrivel_init(&other, SCRIVEL_FORMAT_ARGB32), SCRIVEL_OK);
+    route_messages(routed, object_);
+    lay_out(routed, "\U00016A70");  // Tangsa: no installed font has it
+    std::thread([routed] { lay_out(routed, "\U00016A71"); }).join();
+    lay_out(other, "\U00016A70");
+    scrivel_t *refused = nullptr;
+    EXPECT_EQ(scrivel_init(&refused, 5), SCRIVEL_ERR_FORMAT);
+    scrivel_destroy(routed);
+    scrivel_destroy(other);
 
-TEST_F(GstMessageRouting, LibraryMessagesGoToTheObjectInScope) {
-    {
-        MessageScope scope(object_);
-        provoke_message();
-        {
-            MessageScope inner(other_);
-            provoke_message();
-        }
-        provoke_message();
+    ASSERT_EQ(logged.size(), 2u);
+    const char *const expected[] = {"dazurivedi: No font has the character U+16A70",
+                                    "dazurivedi: No font has the character U+16A71"};
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(logged[i].level, GST_LEVEL_WARNING);
+        EXPECT_EQ(logged[i].object, G_OBJECT(object_));
+        EXPECT_EQ(logged[i].text, expected[i]);  // without the library's newline, if any
     }
-    ASSERT_EQ(logged.size(), 3u);
-    const GObject *expected[] = {G_OBJECT(object_), G_OBJECT(other_), G_OBJECT(object_)};
-    for (size_t i = 0; i < 3; i++) {
-        EXPECT_EQ(logged[i].level, GST_LEVEL_ERROR);
-        EXPECT_EQ(logged[i].object, expected[i]);
-        EXPECT_EQ(logged[i].text, kMessage);  // without the library's newline
-    }
-}
-
-// Outside every scope, and in another thread than the scope's, a message is
-// not the object's: it goes to syslog.
-TEST_F(GstMessageRouting, OnlyTheScopesThreadIsRouted) {
-    provoke_message();
-    MessageScope scope(object_);
-    std::thread([] { provoke_message(); }).join();
-    EXPECT_TRUE(logged.empty());
+    ASSERT_EQ(application_.size(), 2u);
+    EXPECT_NE(application_[0].find("U+16A70"), std::string::npos) << application_[0];
+    EXPECT_NE(application_[1].find("index 5 not supported"), std::string::npos) << application_[1];
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 namespace {
 
-int32_t align16(int32_t x) { return x % 16 == 0 ? x : x + 16 - x % 16; }
+int32_t align_up(int32_t x, int32_t unit) { return x % unit == 0 ? x : x + unit - x % unit; }
 int32_t round_even(int32_t x) { return (x + 1) & ~1; }
 
 bool has_glyphs(const scrivel_glyph_arrays_t &arrays) {
@@ -195,7 +195,12 @@ int32_t lay_out(scrivel_shape_t *shape) {
     }
     if (W > MAX_WIDTH) return SCRIVEL_ERR_WIDTH;
 
-    const int32_t W16 = align16(static_cast<int32_t>(W));
+    // Widths are rounded up to 16 pixels and heights to even, or with the
+    // exact box only widths to whole words of the format.
+    const int32_t pixels_per_word = static_cast<int32_t>(pixel_format(self->format).pixels_per_word);
+    const bool exact = shape->exact_box;
+    const int32_t unit = exact ? pixels_per_word : 16;
+    const int32_t W16 = align_up(static_cast<int32_t>(W), unit);
     const bool rotated = theta != 0;
     const bool index4 = self->format == SCRIVEL_FORMAT_INDEX4;
     const uint32_t extra = (index4 && rotated) ? 7 : 0;
@@ -204,10 +209,9 @@ int32_t lay_out(scrivel_shape_t *shape) {
     constexpr int32_t kMaxSize = INT32_MAX - 16;
     if (H > kMaxSize) return SCRIVEL_ERR_WIDTH;
     if (!runs_drawable(self, shape, *arrays)) return SCRIVEL_ERR_RUN_SIZE;
-    const int32_t H2 = round_even(H);
+    const int32_t H2 = exact ? H : round_even(H);
     // Pixel size 0 draws nothing and stays 0 x 0, rotated or not.
     const int32_t Hr = (index4 && rotated && P != 0) ? round_even(H + 3) : H2;
-    const int32_t pixels_per_word = static_cast<int32_t>(pixel_format(self->format).pixels_per_word);
     scrivel_extents_t &ext = shape->extents;
     ext.width = W16;
     ext.height = Hr;
@@ -220,8 +224,8 @@ int32_t lay_out(scrivel_shape_t *shape) {
         int32_t RW, RH;
         rotated_size(W16, Hr, &RW, &RH, theta);
         if (RW > kMaxSize || RH > kMaxSize) return SCRIVEL_ERR_WIDTH;
-        const int32_t RW16 = align16(RW);
-        const int32_t RH2 = round_even(RH);
+        const int32_t RW16 = align_up(RW, unit);
+        const int32_t RH2 = exact ? RH : round_even(RH);
         ext.int_width = RW16 / pixels_per_word;
         ext.int_height = RH2;
         ext.buffer_width = RW16;

@@ -50,6 +50,12 @@ void scrivel_shape_set_line_alignment(scrivel_shape_t *shape, uint32_t alignment
     shape->needs_layout_update = true;
 }
 
+void scrivel_shape_set_exact_box(scrivel_shape_t *shape, bool exact) noexcept {
+    SCRIVEL_ASSERT(shape);
+    shape->exact_box = exact;
+    shape->needs_layout_update = true;
+}
+
 void scrivel_shape_set_font_color(scrivel_shape_t *shape, uint32_t color) noexcept {
     SCRIVEL_ASSERT(shape);
     shape->font_color = color;
