@@ -1,13 +1,14 @@
 """Overlay against the C library's own render of the same settings."""
 import datetime
 import logging
+import re
 import threading
 
 import numpy as np
 import pytest
 
 import dazurivedi
-from conftest import MIXED, NOTO, CError, rss_bytes
+from conftest import MIXED, NOTO, ROOT, CError, rss_bytes
 
 PALETTE = [0x00000000, 0xFF000000, 0xFFFFFFFF, 0xFFE01B24, 0x80000000, 0xFF2EC27E]
 
@@ -105,7 +106,17 @@ LAYOUT_ERRORS = {
     "no transparent entry": (dict(text="A", color=1, palette=[0xFF000000, 0xFFFFFFFF]),
                              dazurivedi.ERR_PALETTE_TRANSPARENT),
     "palette too large": (dict(text="A", palette=[0] * 257), dazurivedi.ERR_PALETTE_SIZE),
+    "run taller than an image": (dict(text="\u00c5j", size=45000), dazurivedi.ERR_RUN_SIZE),
 }
+
+
+def test_result_codes_are_the_headers():
+    header = (ROOT / "include" / "dazurivedi.h").read_text()
+    codes = {"ERR_" + name: int(value)
+             for name, value in re.findall(r"#define SCRIVEL_ERR_(\w+) \((-\d+)\)", header)}
+    assert len(codes) >= 13
+    for name, value in codes.items():
+        assert name in dazurivedi.__all__ and getattr(dazurivedi, name) == value, name
 
 
 @pytest.mark.parametrize("settings, code", LAYOUT_ERRORS.values(), ids=LAYOUT_ERRORS.keys())
