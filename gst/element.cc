@@ -385,8 +385,10 @@ gboolean set_info(GstVideoFilter *filter, GstCaps *, GstVideoInfo *, GstCaps *ou
 }
 
 // Properties driven by a GstController take their values for the buffer's
-// stream time before it is drawn.
+// stream time before it is drawn. Without a binding nothing is synced
+// (gst_object_sync_values would still freeze and thaw notifications).
 void before_transform(GstBaseTransform *trans, GstBuffer *buffer) {
+    if (!gst_object_has_active_control_bindings(GST_OBJECT(trans))) return;
     const GstClockTime time = gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
     if (GST_CLOCK_TIME_IS_VALID(time)) gst_object_sync_values(GST_OBJECT(trans), time);
 }
