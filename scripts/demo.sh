@@ -55,7 +55,7 @@ for size in 854x480 1920x1080; do
     scriveloverlay auto-resize=true time-mode=running-time time-format="%T.%L" background-color=0x80000000 ! \
     scriveloverlay auto-resize=true text="Kamera 3 · الكاميرا ٣" font-size=72 halignment=center valignment=center \
       draw-shadow=true shadow-color=0xC0000000 shadow-offset-x=5 shadow-offset-y=5 ! \
-    scriveloverlay auto-resize=true text='Entrance North\\nمدخل الشمال\\nכניסה צפונית' line-alignment=start \
+    scriveloverlay auto-resize=true text='Gate 2\\nمدخل الشمال\\nכניסה צפונית' line-alignment=start \
       halignment=right valignment=bottom background-color=0xC0202040 ! \
     videoconvert ! pngenc ! filesink location="$gst_out/features-${size#*x}p.png"
 done
