@@ -2,8 +2,10 @@
 // render the same frames as each of them renders alone, pixel for pixel.
 // Lines that start with a combining mark take the font chosen last in their
 // thread, so any sharing of that choice between threads changes pixels.
-// Then sixteen threads with random texts, sizes, rotations and formats,
-// changing font files and palettes and making new contexts as they go.
+// Then threads that must never stall in cairo's glyph cache, and sixteen
+// threads with random texts, sizes, rotations and formats, changing font
+// files and palettes and making new contexts as they go.
+#include <sched.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -227,6 +229,68 @@ TEST(Threads, LayoutsOfEverNewGlyphsInManyThreadsNeverStall) {
         });
     for (std::thread &t : threads) t.join();
     EXPECT_EQ(done, kThreads * kLayouts);
+}
+
+// The raster draws each run with a scaled font cairo makes for its path
+// (the image surface's font options differ from the font context's), which
+// goes when the drawing context goes; cairo may then finalize a scaled font
+// it held over, clearing that font's glyphs from the process-wide cache.
+// Done beside another thread's glyph lookup (which takes the same locks of
+// cairo's the other way round), the two deadlock. Sixteen threads on two
+// processors (so that threads are preempted inside cairo's locks) draw ever
+// new Han glyphs at ever new sizes: without the font lock around that
+// release they stalled in 3 of 6 runs.
+TEST(Threads, RunsDrawnAtNewSizesBesideGlyphLookupsNeverStall) {
+    constexpr int kStorm = 16;
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kSteps = 40;  // ThreadSanitizer: the races, not the odds of a stall
+#else
+    constexpr int kSteps = 200;
+#endif
+    cpu_set_t all, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&two);
+    for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < 2; cpu++)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            n++;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+
+    std::atomic<int> steps{0};
+    std::vector<std::string> failures(kStorm);
+    {
+        const Watchdog watchdog(steps, kStorm * kSteps, 30);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kStorm; t++)
+            threads.emplace_back([&, t] {
+                std::mt19937 rng(77u + static_cast<uint32_t>(t));
+                ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+                std::vector<uint32_t> buffer;
+                for (int step = 0; step < kSteps && failures[t].empty(); step++, steps++) {
+                    std::string text;
+                    for (int k = 0; k < 6; k++) {
+                        char utf8[6];
+                        text.append(utf8, g_unichar_to_utf8(0x4E00 + rng() % 20000, utf8));
+                    }
+                    ShapePtr shape = make_shape(ctx.get());
+                    scrivel_shape_set_text(shape.get(), text.c_str());
+                    scrivel_shape_set_fontsize(shape.get(), 8 + rng() % 200);
+                    int32_t code = scrivel_shape_update(shape.get());
+                    if (code == SCRIVEL_OK) {
+                        buffer.assign(static_cast<size_t>(shape->extents.int_width) *
+                                          static_cast<size_t>(shape->extents.int_height) + 1,
+                                      0);
+                        code = scrivel_shape_render(shape.get(), buffer.data());
+                    }
+                    if (code != SCRIVEL_OK) failures[t] = "step " + std::to_string(step) + ": " + std::to_string(code);
+                }
+            });
+        for (std::thread &t : threads) t.join();
+    }
+    sched_setaffinity(0, sizeof all, &all);
+    for (int t = 0; t < kStorm; t++) EXPECT_EQ(failures[t], "") << "thread " << t;
+    EXPECT_EQ(steps, kStorm * kSteps);
 }
 
 namespace {

@@ -173,6 +173,15 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
     cairo_stroke_preserve(cr1.get());
     set_source_color_blended(self, cr1.get(), shape->font_color, shape->bg_color);
     cairo_fill(cr1.get());
+    {
+        // The path was made with a scaled font of cr1's own (the image
+        // surface's font options make it another than the font context's),
+        // whose last reference goes with cr1. Releasing it may finalize a
+        // scaled font cairo held over, which touches the glyph cache: that
+        // runs under the font lock like every glyph lookup.
+        const CairoGlyphLock lock;
+        cr1.reset();
+    }
 
     SurfacePtr surface2;
     CairoPtr cr2;
