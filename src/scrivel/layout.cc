@@ -200,7 +200,7 @@ int32_t lay_out(scrivel_shape_t *shape) {
     const int32_t pixels_per_word = static_cast<int32_t>(pixel_format(self->format).pixels_per_word);
     const bool exact = shape->exact_box;
     const int32_t unit = exact ? pixels_per_word : 16;
-    const int32_t W16 = align_up(static_cast<int32_t>(W), unit);
+    const int32_t W_rounded = align_up(static_cast<int32_t>(W), unit);
     const bool rotated = theta != 0;
     const bool index4 = self->format == SCRIVEL_FORMAT_INDEX4;
     const uint32_t extra = (index4 && rotated) ? 7 : 0;
@@ -213,22 +213,22 @@ int32_t lay_out(scrivel_shape_t *shape) {
     // Pixel size 0 draws nothing and stays 0 x 0, rotated or not.
     const int32_t Hr = (index4 && rotated && P != 0) ? round_even(H + 3) : H2;
     scrivel_extents_t &ext = shape->extents;
-    ext.width = W16;
+    ext.width = W_rounded;
     ext.height = Hr;
     if (!rotated) {
-        ext.int_width = W16 / pixels_per_word;
+        ext.int_width = W_rounded / pixels_per_word;
         ext.int_height = H2;
-        ext.buffer_width = W16;
+        ext.buffer_width = W_rounded;
         ext.buffer_height = H2;
     } else {
         int32_t RW, RH;
-        rotated_size(W16, Hr, &RW, &RH, theta);
+        rotated_size(W_rounded, Hr, &RW, &RH, theta);
         if (RW > kMaxSize || RH > kMaxSize) return SCRIVEL_ERR_WIDTH;
-        const int32_t RW16 = align_up(RW, unit);
+        const int32_t RW_rounded = align_up(RW, unit);
         const int32_t RH2 = exact ? RH : round_even(RH);
-        ext.int_width = RW16 / pixels_per_word;
+        ext.int_width = RW_rounded / pixels_per_word;
         ext.int_height = RH2;
-        ext.buffer_width = RW16;
+        ext.buffer_width = RW_rounded;
         ext.buffer_height = RH2;
     }
 
