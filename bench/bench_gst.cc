@@ -32,7 +32,14 @@
 //    The same two elements with nothing to draw, and silent, show what the
 //    elements' own per-buffer work and the pipeline's cost (1080p).
 //
-// 3. A large clock (--large=1): font-size 600 in a live 1080p I420
+// 3. Whole-process CPU (--cpu=0 leaves it out): the same two pairs at
+//    1080p in live 30 fps pipelines of a black source, --cpu-frames=N
+//    frames a run (1800 unless given), each pipeline in a process of its
+//    own: the process's CPU time (user + system, every thread) per frame,
+//    less that of the source and sink alone (the floor). The processes of
+//    a round run at once, every format and pipeline.
+//
+// 4. A large clock (--large=1): font-size 600 in a live 1080p I420
 //    pipeline, 1.1 million pixels, more than the element draws in the
 //    streaming thread: the streaming thread's time per steady and per
 //    change frame (median of the round medians, and the longest change
@@ -41,13 +48,15 @@
 //
 //   bench_gst [--rounds=N] [--seconds=N] [--sizes=720,1080,2160]
 //             [--formats=I420,NV12,BGRA] [--pipelines=0] [--blend=0]
-//             [--large=1] [--plugin=PATH]
+//             [--cpu=0] [--cpu-frames=N] [--large=1] [--plugin=PATH]
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -319,6 +328,135 @@ void run_large(int rounds, int seconds) {
            rounds, median(f.steady), median(f.change), f.longest_change, f.change_frames);
 }
 
+// ---- Whole-process CPU -------------------------------------------------------------
+
+double process_cpu_seconds() {
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The pipeline of one kind: the source and sink alone (the floor), or with
+// either pair of overlays.
+std::string cpu_overlays(const std::string &kind) {
+    if (kind == "scrivel") return scrivel_overlays().both();
+    if (kind == "pango") return pango_overlays().both();
+    return "identity";
+}
+
+double thread_cpu_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+// The streaming thread's CPU time between the first overlay's sink pad and
+// the last one's source pad, summed over the frames after the first.
+struct ThreadCpu {
+    double started = 0, total = 0;
+    int frames = 0;
+};
+
+GstPadProbeReturn cpu_before(GstPad *, GstPadProbeInfo *, gpointer data) {
+    static_cast<ThreadCpu *>(data)->started = thread_cpu_us();
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn cpu_after(GstPad *, GstPadProbeInfo *, gpointer data) {
+    ThreadCpu *t = static_cast<ThreadCpu *>(data);
+    if (t->frames++ > 0) t->total += thread_cpu_us() - t->started;
+    return GST_PAD_PROBE_OK;
+}
+
+// In a child process of its own: the CPU time of the whole process (user +
+// system, every thread) per frame while a live 30 fps pipeline of a black
+// source runs `frames` frames at 1080p, after a short run of the same
+// pipeline that opened its fonts; and the streaming thread's CPU time
+// inside the overlays. Printed in us per frame.
+int cpu_child(const std::string &format, const std::string &kind, int frames) {
+    const Size size = size_of(1080);
+    const bool floor = kind == "floor";
+    const std::string overlays = floor ? "identity name=first ! identity name=last" : cpu_overlays(kind);
+    for (const bool live : {false, true}) {
+        const int n = live ? frames : 30;
+        const std::string description = "videotestsrc pattern=black is-live=" + std::string(live ? "true" : "false") +
+                                        " num-buffers=" + std::to_string(n) + " ! video/x-raw,format=" + format +
+                                        ",width=" + std::to_string(size.width) + ",height=" +
+                                        std::to_string(size.height) + ",framerate=30/1 ! " + overlays + " ! fakesink";
+        GError *error = nullptr;
+        GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
+        if (error) {
+            fprintf(stderr, "%s: %s\n", description.c_str(), error->message);
+            return 1;
+        }
+        ThreadCpu inside;
+        add_probe(named(pipeline, "first"), GST_PAD_SINK, GST_PAD_PROBE_TYPE_BUFFER, cpu_before, &inside);
+        add_probe(named(pipeline, "last"), GST_PAD_SRC, GST_PAD_PROBE_TYPE_BUFFER, cpu_after, &inside);
+        const double start = process_cpu_seconds();
+        play(pipeline, n / 30 + 60);
+        const double used = process_cpu_seconds() - start;
+        gst_object_unref(pipeline);
+        if (live) printf("%.3f %.3f\n", used / n * 1e6, inside.total / std::max(1, inside.frames - 1));
+    }
+    return 0;
+}
+
+// The floor, the scriveloverlay pair and the Pango pair, each in a process
+// of its own, all formats at once (live pipelines leave the machine mostly
+// idle); the rounds run one after the other.
+void run_cpu(const std::vector<std::string> &formats, int rounds, int frames, const char *plugin) {
+    printf("\n== Whole-process CPU per frame, 1080p, live 30 fps, black source, %d frames a run, %d rounds, each "
+           "pipeline a process of its own; floor (source and sink alone) subtracted, median of rounds [us]\n",
+           frames, rounds);
+    printf("%-5s %10s %14s %14s %8s   %s\n", "", "floor", "scrivel x 2", "pango pair", "ratio", "ratio per round");
+    const char *kinds[] = {"floor", "scrivel", "pango"};
+    // [format][kind] -> per round
+    std::vector<std::vector<std::vector<double>>> us(formats.size(), std::vector<std::vector<double>>(3)),
+        inside = us;
+    for (int r = 0; r < rounds; r++) {
+        std::vector<FILE *> children;
+        for (const std::string &format : formats)
+            for (const char *kind : kinds) {
+                const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --plugin=" + plugin +
+                                            " --cpu-child=" + format + ":" + kind + ":" + std::to_string(frames);
+                children.push_back(popen(command.c_str(), "r"));
+            }
+        size_t c = 0;
+        for (size_t f = 0; f < formats.size(); f++)
+            for (int k = 0; k < 3; k++) {
+                double value = 0, in_overlays = 0;
+                if (!children[c] || fscanf(children[c], "%lf %lf", &value, &in_overlays) != 2 ||
+                    pclose(children[c]) != 0) {
+                    fprintf(stderr, "a CPU child failed (%s, %s)\n", formats[f].c_str(), kinds[k]);
+                    exit(1);
+                }
+                c++;
+                us[f][k].push_back(value);
+                inside[f][k].push_back(in_overlays);
+            }
+    }
+    for (size_t f = 0; f < formats.size(); f++) {
+        std::vector<double> scrivel, pango;
+        std::string per_round;
+        for (int r = 0; r < rounds; r++) {
+            scrivel.push_back(us[f][1][r] - us[f][0][r]);
+            pango.push_back(us[f][2][r] - us[f][0][r]);
+            char ratio[32];
+            snprintf(ratio, sizeof ratio, "%s%.3f", r ? ", " : "", scrivel.back() / pango.back());
+            per_round += ratio;
+        }
+        printf("%-5s %10.1f %14.1f %14.1f %7.3fx   %s\n", formats[f].c_str(), median(us[f][0]), median(scrivel),
+               median(pango), median(scrivel) / median(pango), per_round.c_str());
+        fflush(stdout);
+    }
+    printf("The streaming thread's CPU inside the overlays (from the first one's sink pad to the last one's source "
+           "pad), median of rounds [us]:\n");
+    for (size_t f = 0; f < formats.size(); f++)
+        printf("%-5s %10.1f %14.1f %14.1f %7.3fx\n", formats[f].c_str(), median(inside[f][0]), median(inside[f][1]),
+               median(inside[f][2]), median(inside[f][1]) / median(inside[f][2]));
+}
+
 // ---- The blend against the memory floor -------------------------------------------
 
 // Bytes read plus bytes written per second by memcpy of `bytes` into
@@ -485,6 +623,12 @@ int main(int argc, char **argv) {
         fprintf(stderr, "cannot load %s: %s\n", plugin_path, error ? error->message : "?");
         return 1;
     }
+    const std::vector<std::string> child = list_option(argc, argv, "--cpu-child", "");
+    if (!child.empty()) {
+        const std::string &spec = child.front();
+        const size_t a = spec.find(':'), b = spec.rfind(':');
+        return cpu_child(spec.substr(0, a), spec.substr(a + 1, b - a - 1), atoi(spec.c_str() + b + 1));
+    }
     if (!gst_element_factory_find("clockoverlay") || !gst_element_factory_find("textoverlay")) {
         fprintf(stderr, "clockoverlay and textoverlay are missing (Debian package gstreamer1.0-x)\n");
         return 1;
@@ -503,6 +647,8 @@ int main(int argc, char **argv) {
         run_pipelines(formats, heights, rounds, seconds);
         run_per_buffer(formats, 1080, rounds, seconds);
     }
+    if (int_option(argc, argv, "--cpu", 1))
+        run_cpu(formats, rounds, std::max(300, int_option(argc, argv, "--cpu-frames", 1800)), plugin_path);
     if (int_option(argc, argv, "--blend", 1)) run_blend({1080});
     if (int_option(argc, argv, "--large", 0)) run_large(rounds, seconds);
     gst_object_unref(plugin);

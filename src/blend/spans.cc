@@ -1,10 +1,10 @@
 // Where a row of an overlay has ink, and the spans a blend visits for it.
-#include "spans.h"
+#include "blend/spans.h"
 
 #include <algorithm>
 #include <functional>
 
-namespace scrivel_gst {
+namespace blend {
 
 void ink_runs(const uint32_t *pixels, int n, std::vector<Span> *out) {
     bool open = false;
@@ -72,4 +72,4 @@ void join_spans(std::vector<Span> *spans, const SpanRules &rules) {
     s.resize(kept + 1);
 }
 
-}  // namespace scrivel_gst
+}  // namespace blend

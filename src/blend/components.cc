@@ -1,11 +1,11 @@
-// The bytes of one plane of a raw video format made from an overlay's pixels.
-#include "components.h"
+// The bytes of one plane of a frame format made from an overlay's pixels.
+#include "blend/components.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-namespace scrivel_gst {
+namespace blend {
 namespace {
 
 // Each loop below writes, for every sample, the component kept within the
@@ -121,19 +121,14 @@ int end_sample(int x1, int w_sub) { return ((x1 - 1) >> w_sub) + 1; }
 
 }  // namespace
 
-PlaneComponents::PlaneComponents(const GstVideoInfo &info, int plane) {
-    const GstVideoFormatInfo *finfo = info.finfo;
-    const bool yuv = GST_VIDEO_FORMAT_INFO_IS_YUV(finfo) || GST_VIDEO_FORMAT_INFO_IS_GRAY(finfo);
+PlaneComponents::PlaneComponents(const scrivel_frame_t &frame, const FrameFormat &format, int plane) {
+    const bool yuv = format.yuv;
     Weights computed[3];
     if (yuv) {
-        gdouble kr = 0, kb = 0;
-        if (!gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb))
-            gst_video_color_matrix_get_Kr_Kb(
-                GST_VIDEO_INFO_HEIGHT(&info) >= 720 ? GST_VIDEO_COLOR_MATRIX_BT709 : GST_VIDEO_COLOR_MATRIX_BT601,
-                &kr, &kb);
+        double kr = 0, kb = 0;
+        int offset[3], scale[3];
+        if (!matrix_kr_kb(frame.matrix, &kr, &kb) || !range_offsets(frame.range, offset, scale)) return;
         const double kg = 1.0 - kr - kb;
-        gint offset[GST_VIDEO_MAX_COMPONENTS], scale[GST_VIDEO_MAX_COMPONENTS];
-        gst_video_color_range_offsets(info.colorimetry.range, finfo, offset, scale);
         // With R, G, B in [0, 255] and premultiplied by a / 255:
         //   Y a / 255 = offset_Y a / 255 + scale_Y (kr R + kg G + kb B) / 255
         //   U a / 255 = 128 a / 255 + scale_U (B - Y') / (2 (1 - kb)) / 255, V alike with R
@@ -143,20 +138,21 @@ PlaneComponents::PlaneComponents(const GstVideoInfo &info, int plane) {
         computed[1] = Weights{float(-su * kr), float(-su * kg), float(su * (1.0 - kb)), float(offset[1] / 255.0)};
         computed[2] = Weights{float(sv * (1.0 - kr)), float(-sv * kg), float(-sv * kb), float(offset[2] / 255.0)};
     }
-    const bool premultiplied_frame = GST_VIDEO_INFO_FLAGS(&info) & GST_VIDEO_FLAG_PREMULTIPLIED_ALPHA;
-    static const int kChannelShift[GST_VIDEO_MAX_COMPONENTS] = {16, 8, 0, 24};  // R, G, B, A in the word
-    for (int c = 0; c < int(GST_VIDEO_INFO_N_COMPONENTS(&info)); c++) {
-        if (int(GST_VIDEO_FORMAT_INFO_PLANE(finfo, c)) != plane) continue;
+    const bool premultiplied_frame = frame.flags & SCRIVEL_FRAME_PREMULTIPLIED;
+    static const int kChannelShift[4] = {16, 8, 0, 24};  // R, G, B, A in the word
+    for (int c = 0; c < format.n_components; c++) {
+        const ComponentLayout &layout = format.component[c];
+        if (layout.plane != plane) continue;
         Component &k = components_[n_components_++];
-        k.w_sub = GST_VIDEO_FORMAT_INFO_W_SUB(finfo, c);
-        k.pstride = GST_VIDEO_FORMAT_INFO_PSTRIDE(finfo, c);
-        k.poffset = GST_VIDEO_FORMAT_INFO_POFFSET(finfo, c);
+        k.w_sub = layout.w_sub;
+        k.pstride = layout.pstride;
+        k.poffset = layout.poffset;
         if (yuv && c < 3)
             k.weights = computed[c];
         else
             k.shift = kChannelShift[c];
         unit_ = std::max(unit_, k.pstride);
-        h_sub_ = GST_VIDEO_FORMAT_INFO_H_SUB(finfo, c);
+        h_sub_ = layout.h_sub;
         if (c == 3 && !premultiplied_frame) alpha_offset_ = k.poffset;
     }
     if (n_components_ == 0) return;
@@ -167,7 +163,7 @@ PlaneComponents::PlaneComponents(const GstVideoInfo &info, int plane) {
     if (unit_pixels != 1 && unit_pixels != 2) return;
     if (alpha_offset_ >= 0 && unit_ != 4) return;
     unit_shift_ = unit_pixels == 2 ? 1 : 0;
-    row_bytes_ = (((GST_VIDEO_INFO_WIDTH(&info) - 1) >> unit_shift_) + 1) * unit_;
+    row_bytes_ = (((frame.width - 1) >> unit_shift_) + 1) * unit_;
 
     if (yuv && n_components_ == 1 && first.pstride == 1 && first.w_sub <= 1) {
         layout_ = Layout::Planar;
@@ -192,7 +188,7 @@ PlaneComponents::PlaneComponents(const GstVideoInfo &info, int plane) {
         bool words = true;
         for (int i = 0; i < n_components_; i++) {
             words &= components_[i].pstride == 4 && components_[i].w_sub == 0;
-            const int byte = G_BYTE_ORDER == G_LITTLE_ENDIAN ? components_[i].poffset : 3 - components_[i].poffset;
+            const int byte = kLittleEndian ? components_[i].poffset : 3 - components_[i].poffset;
             at[(24 - components_[i].shift) / 8] = byte;  // A, R, G, B
         }
         // Without alpha it would sit where padding is.
@@ -208,7 +204,7 @@ PlaneComponents::PlaneComponents(const GstVideoInfo &info, int plane) {
             if (words && at[0] == o.a && at[1] == o.r && at[2] == o.g && at[3] == o.b) {
                 layout_ = Layout::Words;
                 order_ = o.order;
-                alpha_byte_ = G_BYTE_ORDER == G_LITTLE_ENDIAN ? at[0] : 3 - at[0];
+                alpha_byte_ = kLittleEndian ? at[0] : 3 - at[0];
             }
     }
 }
@@ -279,4 +275,4 @@ void PlaneComponents::convert(const uint32_t *source, int x, int x0, int x1, int
     }
 }
 
-}  // namespace scrivel_gst
+}  // namespace blend

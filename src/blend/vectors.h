@@ -1,0 +1,14 @@
+// How the blend's loops over a frame's bytes are compiled: twice on
+// x86-64, for AVX2 and for the baseline, with the machine's best chosen when
+// the library is loaded. Only for functions of internal linkage (clones of
+// functions that other files call do not link with every compiler).
+#ifndef SCRIVEL_BLEND_VECTORS_H
+#define SCRIVEL_BLEND_VECTORS_H
+
+#if defined(__x86_64__)
+#define SCRIVEL_BLEND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SCRIVEL_BLEND_VECTOR_CLONES
+#endif
+
+#endif  // SCRIVEL_BLEND_VECTORS_H
