@@ -32,12 +32,15 @@
 //    The same two elements with nothing to draw, and silent, show what the
 //    elements' own per-buffer work and the pipeline's cost (1080p).
 //
-// 3. Whole-process CPU (--cpu=0 leaves it out): the same two pairs at
-//    1080p in live 30 fps pipelines of a black source, --cpu-frames=N
-//    frames a run (1800 unless given), each pipeline in a process of its
-//    own: the process's CPU time (user + system, every thread) per frame,
-//    less that of the source and sink alone (the floor). The processes of
-//    a round run at once, every format and pipeline.
+// 3. CPU (--cpu=0 leaves it out): the same two pairs at 1080p, and two
+//    identity elements in their place (the floor), after a black source:
+//    the whole process's CPU time (user + system, every thread) per frame
+//    of non-live pipelines, --cpu-frames=N frames a run (18000 unless
+//    given), the three alternating in this process; and, in live 30 fps
+//    pipelines of --live-frames=N frames (1800; 0 leaves either part out), each a process of its own
+//    and all of a round at once, the streaming thread's CPU time from the
+//    first overlay's sink pad to the last one's source pad (the caches are
+//    cold there, as in a live pipeline). The floor is subtracted from both.
 //
 // 4. A large clock (--large=1): font-size 600 in a live 1080p I420
 //    pipeline, 1.1 million pixels, more than the element draws in the
@@ -48,7 +51,8 @@
 //
 //   bench_gst [--rounds=N] [--seconds=N] [--sizes=720,1080,2160]
 //             [--formats=I420,NV12,BGRA] [--pipelines=0] [--blend=0]
-//             [--cpu=0] [--cpu-frames=N] [--large=1] [--plugin=PATH]
+//             [--cpu=0] [--cpu-frames=N] [--live-frames=N] [--large=1]
+//             [--plugin=PATH]
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <stdio.h>
@@ -216,8 +220,8 @@ void play(GstElement *pipeline, int timeout_seconds) {
 }
 
 GstElement *make_pipeline(const std::string &format, const Size &size, int frames, bool live,
-                          const std::string &overlays) {
-    const std::string description = "videotestsrc is-live=" + std::string(live ? "true" : "false") +
+                          const std::string &overlays, const std::string &source = "") {
+    const std::string description = "videotestsrc " + source + "is-live=" + std::string(live ? "true" : "false") +
                                     " num-buffers=" + std::to_string(frames) + " ! video/x-raw,format=" + format +
                                     ",width=" + std::to_string(size.width) + ",height=" +
                                     std::to_string(size.height) + ",framerate=30/1 ! " + overlays +
@@ -328,7 +332,7 @@ void run_large(int rounds, int seconds) {
            rounds, median(f.steady), median(f.change), f.longest_change, f.change_frames);
 }
 
-// ---- Whole-process CPU -------------------------------------------------------------
+// ---- CPU ---------------------------------------------------------------------------
 
 double process_cpu_seconds() {
     rusage usage = {};
@@ -337,124 +341,182 @@ double process_cpu_seconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The pipeline of one kind: the source and sink alone (the floor), or with
-// either pair of overlays.
-std::string cpu_overlays(const std::string &kind) {
-    if (kind == "scrivel") return scrivel_overlays().both();
-    if (kind == "pango") return pango_overlays().both();
-    return "identity";
-}
-
 double thread_cpu_us() {
     struct timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
 }
 
+// The pipeline of one kind: the two scriveloverlay elements, the Pango
+// pair, or two identity elements in their place (the floor).
+std::string cpu_overlays(const std::string &kind) {
+    if (kind == "scrivel") return scrivel_overlays().both();
+    if (kind == "pango") return pango_overlays().both();
+    if (kind == "nothing") return scrivel_transparent().both();
+    if (kind == "silent") return scrivel_silent().both();
+    return "identity name=first ! identity name=last";
+}
+
+GstElement *cpu_pipeline(const std::string &format, int frames, bool live, const std::string &kind) {
+    return make_pipeline(format, size_of(1080), frames, live, cpu_overlays(kind), "pattern=black ");
+}
+
 // The streaming thread's CPU time between the first overlay's sink pad and
-// the last one's source pad, summed over the frames after the first.
+// the last one's source pad, summed over the frames after the first, and
+// that of each steady frame: one whose wall-clock second is the previous
+// frame's (the clock's text changes with the second).
 struct ThreadCpu {
     double started = 0, total = 0;
     int frames = 0;
+    int64_t second = -1;
+    bool change = false;
+    std::vector<double> steady;
 };
 
 GstPadProbeReturn cpu_before(GstPad *, GstPadProbeInfo *, gpointer data) {
-    static_cast<ThreadCpu *>(data)->started = thread_cpu_us();
+    ThreadCpu *t = static_cast<ThreadCpu *>(data);
+    const int64_t second = g_get_real_time() / G_USEC_PER_SEC;
+    t->change = second != t->second;
+    t->second = second;
+    t->started = thread_cpu_us();
     return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn cpu_after(GstPad *, GstPadProbeInfo *, gpointer data) {
     ThreadCpu *t = static_cast<ThreadCpu *>(data);
-    if (t->frames++ > 0) t->total += thread_cpu_us() - t->started;
+    const double us = thread_cpu_us() - t->started;
+    if (t->frames++ == 0) return GST_PAD_PROBE_OK;
+    t->total += us;
+    if (!t->change) t->steady.push_back(us);
     return GST_PAD_PROBE_OK;
 }
 
-// In a child process of its own: the CPU time of the whole process (user +
-// system, every thread) per frame while a live 30 fps pipeline of a black
-// source runs `frames` frames at 1080p, after a short run of the same
-// pipeline that opened its fonts; and the streaming thread's CPU time
-// inside the overlays. Printed in us per frame.
+// In a child process of its own: a live 30 fps pipeline of `frames` frames
+// (after a short non-live run of the same pipeline that opened its fonts);
+// prints the streaming thread's CPU inside the overlays (the mean of all
+// frames, and the median of the steady frames) and the whole process's CPU
+// while it ran, per frame, in us.
 int cpu_child(const std::string &format, const std::string &kind, int frames) {
-    const Size size = size_of(1080);
-    const bool floor = kind == "floor";
-    const std::string overlays = floor ? "identity name=first ! identity name=last" : cpu_overlays(kind);
-    for (const bool live : {false, true}) {
-        const int n = live ? frames : 30;
-        const std::string description = "videotestsrc pattern=black is-live=" + std::string(live ? "true" : "false") +
-                                        " num-buffers=" + std::to_string(n) + " ! video/x-raw,format=" + format +
-                                        ",width=" + std::to_string(size.width) + ",height=" +
-                                        std::to_string(size.height) + ",framerate=30/1 ! " + overlays + " ! fakesink";
-        GError *error = nullptr;
-        GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
-        if (error) {
-            fprintf(stderr, "%s: %s\n", description.c_str(), error->message);
-            return 1;
-        }
-        ThreadCpu inside;
-        add_probe(named(pipeline, "first"), GST_PAD_SINK, GST_PAD_PROBE_TYPE_BUFFER, cpu_before, &inside);
-        add_probe(named(pipeline, "last"), GST_PAD_SRC, GST_PAD_PROBE_TYPE_BUFFER, cpu_after, &inside);
-        const double start = process_cpu_seconds();
-        play(pipeline, n / 30 + 60);
-        const double used = process_cpu_seconds() - start;
-        gst_object_unref(pipeline);
-        if (live) printf("%.3f %.3f\n", used / n * 1e6, inside.total / std::max(1, inside.frames - 1));
-    }
+    play(cpu_pipeline(format, 30, false, kind), 60);
+    GstElement *pipeline = cpu_pipeline(format, frames, true, kind);
+    ThreadCpu inside;
+    add_probe(named(pipeline, "first"), GST_PAD_SINK, GST_PAD_PROBE_TYPE_BUFFER, cpu_before, &inside);
+    add_probe(named(pipeline, "last"), GST_PAD_SRC, GST_PAD_PROBE_TYPE_BUFFER, cpu_after, &inside);
+    const double start = process_cpu_seconds();
+    play(pipeline, frames / 30 + 60);
+    const double whole = (process_cpu_seconds() - start) / frames * 1e6;
+    gst_object_unref(pipeline);
+    printf("%.3f %.3f %.3f\n", inside.total / std::max(1, inside.frames - 1), median(inside.steady), whole);
     return 0;
 }
 
-// The floor, the scriveloverlay pair and the Pango pair, each in a process
-// of its own, all formats at once (live pipelines leave the machine mostly
-// idle); the rounds run one after the other.
-void run_cpu(const std::vector<std::string> &formats, int rounds, int frames, const char *plugin) {
-    printf("\n== Whole-process CPU per frame, 1080p, live 30 fps, black source, %d frames a run, %d rounds, each "
-           "pipeline a process of its own; floor (source and sink alone) subtracted, median of rounds [us]\n",
+const char *const kCpuKinds[] = {"floor", "scrivel", "pango", "nothing", "silent"};
+constexpr int kKinds = 5;
+
+std::string ratios_text(const std::vector<double> &scrivel, const std::vector<double> &pango) {
+    std::string text;
+    for (size_t r = 0; r < scrivel.size(); r++) {
+        char ratio[32];
+        snprintf(ratio, sizeof ratio, "%s%.3f", r ? ", " : "", scrivel[r] / pango[r]);
+        text += ratio;
+    }
+    return text;
+}
+
+// Whole-process CPU (user + system, every thread) per frame of non-live
+// pipelines run back to back in this process, the three kinds alternating
+// for the rounds, the floor subtracted.
+void run_cpu_whole(const std::vector<std::string> &formats, int rounds, int frames) {
+    printf("\n== Whole-process CPU per frame, 1080p, non-live, black source, %d frames a run, %d rounds alternating, "
+           "the floor (two identity elements) subtracted: median of rounds [us]\n",
            frames, rounds);
     printf("%-5s %10s %14s %14s %8s   %s\n", "", "floor", "scrivel x 2", "pango pair", "ratio", "ratio per round");
-    const char *kinds[] = {"floor", "scrivel", "pango"};
-    // [format][kind] -> per round
-    std::vector<std::vector<std::vector<double>>> us(formats.size(), std::vector<std::vector<double>>(3)),
-        inside = us;
+    for (const char *kind : kCpuKinds) play(cpu_pipeline(formats.front(), 30, false, kind), 60);
+    for (const std::string &format : formats) {
+        std::vector<double> floor, scrivel, pango;
+        for (int r = 0; r < rounds; r++) {
+            double us[3];
+            for (int k = 0; k < 3; k++) {
+                GstElement *pipeline = cpu_pipeline(format, frames, false, kCpuKinds[k]);
+                const double start = process_cpu_seconds();
+                play(pipeline, 600);
+                us[k] = (process_cpu_seconds() - start) / frames * 1e6;
+                gst_object_unref(pipeline);
+            }
+            floor.push_back(us[0]);
+            scrivel.push_back(us[1] - us[0]);
+            pango.push_back(us[2] - us[0]);
+        }
+        printf("%-5s %10.1f %14.2f %14.1f %7.3fx   %s\n", format.c_str(), median(floor), median(scrivel),
+               median(pango), median(scrivel) / median(pango), ratios_text(scrivel, pango).c_str());
+        fflush(stdout);
+    }
+}
+
+// The streaming thread's CPU inside the overlays of live pipelines, each a
+// process of its own, every format and kind of a round at once (a live
+// pipeline leaves the machine mostly idle); the floor subtracted.
+void run_cpu_live(const std::vector<std::string> &formats, int rounds, int frames, const char *plugin) {
+    printf("\n== Streaming thread's CPU inside the overlays per frame, 1080p, live 30 fps, black source, %d frames a "
+           "run, %d rounds, the floor (two identity elements) subtracted: median of rounds [us]\n",
+           frames, rounds);
+    printf("%-5s %10s %14s %14s %8s   %s\n", "", "floor", "scrivel x 2", "pango pair", "ratio", "ratio per round");
+    std::vector<std::vector<std::vector<double>>> us(formats.size(), std::vector<std::vector<double>>(kKinds)),
+        whole = us, steady = us;
     for (int r = 0; r < rounds; r++) {
         std::vector<FILE *> children;
         for (const std::string &format : formats)
-            for (const char *kind : kinds) {
+            for (const char *kind : kCpuKinds) {
                 const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --plugin=" + plugin +
                                             " --cpu-child=" + format + ":" + kind + ":" + std::to_string(frames);
                 children.push_back(popen(command.c_str(), "r"));
             }
         size_t c = 0;
         for (size_t f = 0; f < formats.size(); f++)
-            for (int k = 0; k < 3; k++) {
-                double value = 0, in_overlays = 0;
-                if (!children[c] || fscanf(children[c], "%lf %lf", &value, &in_overlays) != 2 ||
+            for (int k = 0; k < kKinds; k++, c++) {
+                double value = 0, steady_value = 0, process = 0;
+                if (!children[c] || fscanf(children[c], "%lf %lf %lf", &value, &steady_value, &process) != 3 ||
                     pclose(children[c]) != 0) {
-                    fprintf(stderr, "a CPU child failed (%s, %s)\n", formats[f].c_str(), kinds[k]);
+                    fprintf(stderr, "a CPU child failed (%s, %s)\n", formats[f].c_str(), kCpuKinds[k]);
                     exit(1);
                 }
-                c++;
                 us[f][k].push_back(value);
-                inside[f][k].push_back(in_overlays);
+                steady[f][k].push_back(steady_value);
+                whole[f][k].push_back(process);
             }
     }
     for (size_t f = 0; f < formats.size(); f++) {
         std::vector<double> scrivel, pango;
-        std::string per_round;
         for (int r = 0; r < rounds; r++) {
             scrivel.push_back(us[f][1][r] - us[f][0][r]);
             pango.push_back(us[f][2][r] - us[f][0][r]);
-            char ratio[32];
-            snprintf(ratio, sizeof ratio, "%s%.3f", r ? ", " : "", scrivel.back() / pango.back());
-            per_round += ratio;
         }
-        printf("%-5s %10.1f %14.1f %14.1f %7.3fx   %s\n", formats[f].c_str(), median(us[f][0]), median(scrivel),
-               median(pango), median(scrivel) / median(pango), per_round.c_str());
+        printf("%-5s %10.1f %14.2f %14.1f %7.3fx   %s\n", formats[f].c_str(), median(us[f][0]), median(scrivel),
+               median(pango), median(scrivel) / median(pango), ratios_text(scrivel, pango).c_str());
         fflush(stdout);
     }
-    printf("The streaming thread's CPU inside the overlays (from the first one's sink pad to the last one's source "
-           "pad), median of rounds [us]:\n");
-    for (size_t f = 0; f < formats.size(); f++)
-        printf("%-5s %10.1f %14.1f %14.1f %7.3fx\n", formats[f].c_str(), median(inside[f][0]), median(inside[f][1]),
-               median(inside[f][2]), median(inside[f][1]) / median(inside[f][2]));
+    printf("Steady frames only, and the two scriveloverlay elements with nothing to draw and silent, the floor "
+           "subtracted (median of rounds of each run's median) [us]:\n");
+    printf("%-5s %14s %14s %14s %14s\n", "", "scrivel x 2", "pango pair", "nothing", "silent");
+    for (size_t f = 0; f < formats.size(); f++) {
+        double d[kKinds];
+        for (int k = 1; k < kKinds; k++) {
+            std::vector<double> v;
+            for (int r = 0; r < rounds; r++) v.push_back(steady[f][k][r] - steady[f][0][r]);
+            d[k] = median(v);
+        }
+        printf("%-5s %14.2f %14.1f %14.2f %14.2f\n", formats[f].c_str(), d[1], d[2], d[3], d[4]);
+    }
+    printf("The same processes' whole CPU per frame while the live pipeline ran, the floor's subtracted [us]:\n");
+    for (size_t f = 0; f < formats.size(); f++) {
+        std::vector<double> scrivel, pango;
+        for (int r = 0; r < rounds; r++) {
+            scrivel.push_back(whole[f][1][r] - whole[f][0][r]);
+            pango.push_back(whole[f][2][r] - whole[f][0][r]);
+        }
+        printf("%-5s %10.1f %14.2f %14.1f %7.3fx   %s\n", formats[f].c_str(), median(whole[f][0]), median(scrivel),
+               median(pango), median(scrivel) / median(pango), ratios_text(scrivel, pango).c_str());
+    }
 }
 
 // ---- The blend against the memory floor -------------------------------------------
@@ -522,10 +584,12 @@ struct BothOverlays {
 };
 
 void run_blend(const std::vector<int> &heights) {
-    printf("\n== The element's blend of both overlays: median of 200 warm and 100 cold frames; the floors from "
-           "memcpy's bandwidth (read + written) measured before each row\n");
-    printf("%-5s %-6s %10s %10s %10s %8s %10s %10s %8s %12s %12s %10s\n", "", "", "span bytes", "warm [us]",
-           "floor [us]", "ratio", "cold [us]", "floor [us]", "ratio", "gst warm", "convert [us]", "GB/s");
+    printf("\n== The element's blend (the library's) of both overlays: median of 200 warm and 100 cold frames; the "
+           "floors from memcpy's bandwidth (read + written) measured before each row; per pixel of the spans in "
+           "formats of one plane\n");
+    printf("%-5s %-6s %10s %10s %10s %8s %10s %10s %8s %12s %12s %10s %16s\n", "", "", "span bytes", "warm [us]",
+           "floor [us]", "ratio", "cold [us]", "floor [us]", "ratio", "gst warm", "convert [us]", "GB/s",
+           "ns/px warm/cold");
     std::vector<uint8_t> scratch(size_t(64) << 20);
     for (const int height : heights) {
         const Size size = size_of(height);
@@ -578,10 +642,16 @@ void run_blend(const std::vector<int> &heights) {
             gst_video_frame_unmap(&frame);
             const double moved = 2.0 * double(blend.span_bytes()) + double(blend.data_bytes());
             const double warm_floor = moved / cache_bandwidth * 1e6, cold_floor = moved / memory_bandwidth * 1e6;
-            printf("%-5s %-6s %10zu %10.2f %10.2f %7.2fx %10.2f %10.2f %7.2fx %12.1f %12.1f %4.0f/%4.1f\n",
+            char per_pixel[40] = "-";
+            if (GST_VIDEO_INFO_N_PLANES(&info) == 1) {
+                const double pixels = double(blend.span_bytes()) / GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0);
+                snprintf(per_pixel, sizeof per_pixel, "%.3f/%.3f", median(warm) * 1e3 / pixels,
+                         median(cold) * 1e3 / pixels);
+            }
+            printf("%-5s %-6s %10zu %10.2f %10.2f %7.2fx %10.2f %10.2f %7.2fx %12.1f %12.1f %4.0f/%4.1f %16s\n",
                    gst_video_format_to_string(all[f]), size.name().c_str(), blend.span_bytes(), median(warm),
                    warm_floor, median(warm) / warm_floor, median(cold), cold_floor, median(cold) / cold_floor,
-                   median(gst), median(convert), cache_bandwidth / 1e9, memory_bandwidth / 1e9);
+                   median(gst), median(convert), cache_bandwidth / 1e9, memory_bandwidth / 1e9, per_pixel);
             fflush(stdout);
         }
     }
@@ -647,8 +717,12 @@ int main(int argc, char **argv) {
         run_pipelines(formats, heights, rounds, seconds);
         run_per_buffer(formats, 1080, rounds, seconds);
     }
-    if (int_option(argc, argv, "--cpu", 1))
-        run_cpu(formats, rounds, std::max(300, int_option(argc, argv, "--cpu-frames", 1800)), plugin_path);
+    if (int_option(argc, argv, "--cpu", 1)) {
+        const int whole = int_option(argc, argv, "--cpu-frames", 18000);
+        const int live = int_option(argc, argv, "--live-frames", 1800);
+        if (whole > 0) run_cpu_whole(formats, rounds, std::max(300, whole));
+        if (live > 0) run_cpu_live(formats, rounds, std::max(300, live), plugin_path);
+    }
     if (int_option(argc, argv, "--blend", 1)) run_blend({1080});
     if (int_option(argc, argv, "--large", 0)) run_large(rounds, seconds);
     gst_object_unref(plugin);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "blend/frame_format.h"
 #include "blend/spans.h"
 #include "dazurivedi.h"
 
@@ -82,6 +83,32 @@ TEST(BlendSpans, InkRunsHoldEveryPixelWithAlpha) {
         std::vector<Span> expected{{70, 90}};
         expected.insert(expected.end(), t.runs.begin(), t.runs.end());
         EXPECT_EQ(runs, expected) << t.name;
+    }
+}
+
+// Rows longer than 64 pixels are looked at 16 groups at a time first: ink in
+// some groups of such a block, in all of them, across the boundary of two
+// blocks, and in the groups after the last whole block.
+TEST(BlendSpans, InkRunsOfLongRows) {
+    const struct {
+        const char *name;
+        int width;
+        std::vector<int> inked;  // pixels with alpha
+        std::vector<Span> runs;
+    } cases[] = {
+        {"a pixel here and there", 150, {3, 70, 71, 130}, {{0, 4}, {68, 72}, {128, 132}}},
+        {"across two blocks", 150, {60, 61, 62, 63, 64, 65, 66, 67}, {{60, 68}}},
+        {"a whole block and the next", 150, {}, {{0, 150}}},
+        {"the last group of a block", 128, {127}, {{124, 128}}},
+        {"only after the blocks", 131, {129}, {{128, 131}}},
+    };
+    for (const auto &t : cases) {
+        // The third case: every pixel inked.
+        std::vector<uint32_t> pixels(size_t(t.width), t.inked.empty() ? 0x01000000u : 0x00FFFFFFu);
+        for (const int p : t.inked) pixels[size_t(p)] = 0x80402010u;
+        std::vector<Span> runs;
+        ink_runs(pixels.data(), t.width, &runs);
+        EXPECT_EQ(runs, t.runs) << t.name;
     }
 }
 
@@ -282,6 +309,59 @@ TEST(BlendApply, ThreadsApplyOnePreparedBlendAtOnce) {
     // frame is what one thread alone makes of 50 applies.
     for (int i = 1; i < 50; i++) scrivel_blend_apply(blend.get(), expected.planes, expected.strides);
     for (const Planes &f : frames) EXPECT_EQ(f.bytes, expected.bytes);
+}
+
+// Small and odd frames of every format, overlays at random places (far off
+// the frame too) and of random sizes: the blend changes nothing in the
+// padding after a plane's rows, and touches nothing beyond a plane's last
+// row (each plane is an allocation that ends there, for AddressSanitizer).
+TEST(BlendApply, StaysInsideThePlanes) {
+    std::mt19937 random(11);
+    int drawn = 0;
+    for (int iteration = 0; iteration < 400; iteration++) {
+        const uint32_t format = SCRIVEL_FRAME_I420 + random() % (SCRIVEL_FRAME_BGR - SCRIVEL_FRAME_I420 + 1);
+        const blend::FrameFormat &f = *blend::find_frame_format(format);
+        const int width = 1 + int(random() % 37), height = 1 + int(random() % 23);
+        const int ow = int(random() % 46), oh = int(random() % 31);
+        // From beyond the left or top edge to beyond the right or bottom one.
+        const int x = int(random() % uint32_t(ow + width + 11)) - ow - 5;
+        const int y = int(random() % uint32_t(oh + height + 11)) - oh - 5;
+        const std::vector<uint32_t> pixels = overlay_pixels(std::max(ow, 1), std::max(oh, 1), iteration);
+        const scrivel_overlay_t overlay{pixels.data(), size_t(std::max(ow, 1)) * 4, x, y, ow, oh};
+        const scrivel_frame_t description{format, width, height, uint32_t(random() % 5), uint32_t(random() % 2),
+                                          uint32_t(random() % 2)};
+        BlendPtr blend = make_blend();
+        ASSERT_EQ(scrivel_blend_prepare(blend.get(), &overlay, 1, &description), SCRIVEL_OK);
+
+        // Each plane: rows of whole units with 5 bytes of padding after each
+        // but the last.
+        constexpr int kPadding = 5;
+        int row_bytes[3] = {0, 0, 0}, rows[3] = {0, 0, 0};
+        for (int c = 0; c < f.n_components; c++) {
+            const blend::ComponentLayout &l = f.component[c];
+            row_bytes[l.plane] = std::max(row_bytes[l.plane], ((width + (1 << l.w_sub) - 1) >> l.w_sub) * l.pstride);
+            rows[l.plane] = (height + (1 << l.h_sub) - 1) >> l.h_sub;
+        }
+        std::vector<std::vector<uint8_t>> memory;
+        uint8_t *planes[3] = {};
+        ptrdiff_t strides[3] = {};
+        for (int p = 0; p < f.n_planes; p++) {
+            strides[p] = row_bytes[p] + kPadding;
+            memory.push_back(random_bytes(size_t(strides[p]) * (rows[p] - 1) + row_bytes[p], random()));
+            planes[p] = memory.back().data();
+        }
+        const std::vector<std::vector<uint8_t>> before = memory;
+        scrivel_blend_apply(blend.get(), planes, strides);
+        for (int p = 0; p < f.n_planes; p++) {
+            for (size_t i = 0; i < memory[p].size(); i++) {
+                if (ptrdiff_t(i) % strides[p] < row_bytes[p]) continue;
+                ASSERT_EQ(memory[p][i], before[p][i])
+                    << "format " << format << ", " << width << " x " << height << ", plane " << p << ", byte " << i;
+            }
+        }
+        drawn += memory != before;
+    }
+    EXPECT_GT(drawn, 150);  // of 400: the others are empty, off their frames or transparent there
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace blend {
 namespace {
 
@@ -39,16 +43,69 @@ void convert_interleaved(const uint32_t *__restrict source, int x, int s0, int s
     }
 }
 
+// The pixels of 4 and 3 bytes are converted 4 pixels at a time with SSSE3's
+// byte shuffles where the machine has them (nearly every x86-64 machine
+// does): each pixel's channels kept within its alpha by one byte minimum,
+// rearranged into the frame's order or packed into 3 bytes by a shuffle.
+// Each returns the pixels it converted; the loops below do the rest.
+#if defined(__x86_64__)
+bool has_byte_shuffles() {
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+
+// Every byte of the 4 pixels' words with its pixel's alpha byte.
+__attribute__((target("ssse3"))) inline __m128i alpha_of_each_byte(__m128i words) {
+    return _mm_shuffle_epi8(words, _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
+}
+
+__attribute__((target("ssse3"))) int words_by_shuffles(const uint32_t *source, int n, uint8_t *colour,
+                                                       const int8_t order[16]) {
+    const __m128i arrange = _mm_loadu_si128(reinterpret_cast<const __m128i *>(order));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+        const __m128i kept = _mm_min_epu8(words, alpha_of_each_byte(words));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(colour + 4 * i), _mm_shuffle_epi8(kept, arrange));
+    }
+    return i;
+}
+
+// Stores 16 bytes for the 12 of 4 pixels: it stops while the next 16 fit.
+__attribute__((target("ssse3"))) int triples_by_shuffles(const uint32_t *source, int n, uint8_t *colour,
+                                                         uint8_t *inverse, const int8_t pack[16]) {
+    const __m128i packing = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pack));
+    int i = 0;
+    for (; i + 6 <= n; i += 4) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+        const __m128i alpha = alpha_of_each_byte(words);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(colour + 3 * i),
+                         _mm_shuffle_epi8(_mm_min_epu8(words, alpha), packing));
+        // 255 - alpha is every bit of the alpha flipped.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(inverse + 3 * i),
+                         _mm_shuffle_epi8(_mm_xor_si128(alpha, _mm_set1_epi8(-1)), packing));
+    }
+    return i;
+}
+#endif
+
 // Pixels of 4 bytes holding R, G, B and alpha or padding (which is given
 // the alpha: the blend takes each pixel's inverse alpha from there, and
 // padding of 255 stays 255); colour[0] is the first byte of pixel p0. The
 // pixel's channels are kept within its alpha, then rearranged into the
-// frame's order.
+// frame's order: `order` as a word of this machine, `shuffle` as the bytes
+// of 4 pixels on a little-endian one.
 template <class Order>
 void convert_words(const uint32_t *__restrict source, int x, int p0, int p1, uint8_t *__restrict colour,
-                   Order order) {
+                   Order order, const int8_t shuffle[16]) {
     const int n = p1 - p0;
-    for (int i = 0; i < n; i++) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (has_byte_shuffles()) i = words_by_shuffles(source + p0 - x, n, colour, shuffle);
+#else
+    (void)shuffle;
+#endif
+    for (; i < n; i++) {
         const uint32_t pixel = source[p0 + i - x];
         const uint32_t alpha = pixel >> 24;
         const uint32_t kept = alpha << 24 | std::min((pixel >> 16) & 255u, alpha) << 16 |
@@ -63,7 +120,21 @@ void convert_words(const uint32_t *__restrict source, int x, int p0, int p1, uin
 template <int R, int G, int B>
 void convert_triples(const uint32_t *__restrict source, int x, int p0, int p1, uint8_t *__restrict colour,
                      uint8_t *__restrict inverse) {
-    for (int p = p0; p < p1; p++) {
+    int p = p0;
+#if defined(__x86_64__)
+    if (has_byte_shuffles()) {
+        // Byte 3 j + R of the 12 is byte 4 j + 2 of the words (R's), and so on.
+        int8_t pack[16];
+        memset(pack, -1, sizeof pack);
+        for (int j = 0; j < 4; j++) {
+            pack[3 * j + R] = int8_t(4 * j + 2);
+            pack[3 * j + G] = int8_t(4 * j + 1);
+            pack[3 * j + B] = int8_t(4 * j);
+        }
+        p += triples_by_shuffles(source + p0 - x, p1 - p0, colour, inverse, pack);
+    }
+#endif
+    for (; p < p1; p++) {
         const uint32_t pixel = source[p - x];
         const uint32_t alpha = pixel >> 24;
         uint8_t *c = colour + 3 * (p - p0), *i = inverse + 3 * (p - p0);
@@ -235,20 +306,30 @@ void PlaneComponents::convert(const uint32_t *source, int x, int x0, int x1, int
             uint8_t *c = colour + (4 * px0 - begin);
             // The frame's bytes in memory as a word of this machine, from
             // the pixel's word 0xAARRGGBB.
+            // The shuffles: byte k of each pixel from byte order[k] of its word.
+            static const int8_t kSame[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+            static const int8_t kSwapRedBlue[16] = {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15};
+            static const int8_t kReversed[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+            static const int8_t kAlphaLast[16] = {3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14};
             switch (order_) {
-                case Order::Same: convert_words(source, x, px0, px1, c, [](uint32_t p) { return p; }); break;
+                case Order::Same: convert_words(source, x, px0, px1, c, [](uint32_t p) { return p; }, kSame); break;
                 case Order::SwapRedBlue:
-                    convert_words(source, x, px0, px1, c, [](uint32_t p) {
-                        return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-                    });
+                    convert_words(
+                        source, x, px0, px1, c,
+                        [](uint32_t p) { return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16); },
+                        kSwapRedBlue);
                     break;
                 case Order::Reversed:
-                    convert_words(source, x, px0, px1, c, [](uint32_t p) {
-                        return (p >> 24) | ((p >> 8) & 0xFF00u) | ((p << 8) & 0xFF0000u) | (p << 24);
-                    });
+                    convert_words(
+                        source, x, px0, px1, c,
+                        [](uint32_t p) {
+                            return (p >> 24) | ((p >> 8) & 0xFF00u) | ((p << 8) & 0xFF0000u) | (p << 24);
+                        },
+                        kReversed);
                     break;
                 case Order::AlphaLast:
-                    convert_words(source, x, px0, px1, c, [](uint32_t p) { return (p << 8) | (p >> 24); });
+                    convert_words(source, x, px0, px1, c, [](uint32_t p) { return (p << 8) | (p >> 24); },
+                                  kAlphaLast);
                     break;
             }
             return;

@@ -4,26 +4,74 @@
 #include <algorithm>
 #include <functional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace blend {
+
+namespace {
+
+// Bit g set when group g of the 16 groups of kInkGroup pixels from `pixels`
+// holds ink.
+inline uint32_t inked_groups(const uint32_t *pixels) {
+    static_assert(kInkGroup == 4, "a group is one vector of SSE2");
+#if defined(__SSE2__)
+    uint32_t mask = 0;
+    for (int quarter = 0; quarter < 4; quarter++) {
+        const __m128i *v = reinterpret_cast<const __m128i *>(pixels + 16 * quarter);
+        // The 16 pixels' alphas as bytes, four groups of four.
+        const __m128i a01 = _mm_packs_epi32(_mm_srli_epi32(_mm_loadu_si128(v), 24),
+                                            _mm_srli_epi32(_mm_loadu_si128(v + 1), 24));
+        const __m128i a23 = _mm_packs_epi32(_mm_srli_epi32(_mm_loadu_si128(v + 2), 24),
+                                            _mm_srli_epi32(_mm_loadu_si128(v + 3), 24));
+        const __m128i empty = _mm_cmpeq_epi32(_mm_packus_epi16(a01, a23), _mm_setzero_si128());
+        mask |= uint32_t(~_mm_movemask_ps(_mm_castsi128_ps(empty)) & 15) << (4 * quarter);
+    }
+    return mask;
+#else
+    uint32_t mask = 0;
+    for (int g = 0; g < 16; g++) {
+        uint32_t any = 0;
+        for (int i = 0; i < kInkGroup; i++) any |= pixels[g * kInkGroup + i];
+        mask |= uint32_t((any >> 24) != 0) << g;
+    }
+    return mask;
+#endif
+}
+
+}  // namespace
 
 void ink_runs(const uint32_t *pixels, int n, std::vector<Span> *out) {
     bool open = false;
-    for (int group = 0; group < n; group += kInkGroup) {
-        const int end = std::min(group + kInkGroup, n);
-        uint32_t any = 0;
-        if (end - group == kInkGroup) {
-            for (int i = 0; i < kInkGroup; i++) any |= pixels[group + i];
-        } else {
-            for (int i = group; i < end; i++) any |= pixels[i];
-        }
-        if ((any >> 24) == 0) {
+    auto group_of = [&](int begin, int end, bool ink) {
+        if (!ink) {
             open = false;
         } else if (open) {
             out->back().end = end;
         } else {
-            out->push_back(Span{group, end});
+            out->push_back(Span{begin, end});
             open = true;
         }
+    };
+    // Blocks of 16 groups are looked at together first: most of a row's
+    // blocks are ink throughout, or none.
+    constexpr int kBlock = 16 * kInkGroup;
+    int group = 0;
+    for (; group + kBlock <= n; group += kBlock) {
+        const uint32_t mask = inked_groups(pixels + group);
+        if (mask == 0 || mask == 0xFFFF) {
+            group_of(group, group + kBlock, mask != 0);
+            continue;
+        }
+        for (int g = 0; g < 16; g++)
+            group_of(group + g * kInkGroup, group + (g + 1) * kInkGroup, (mask >> g) & 1);
+    }
+    for (; group < n; group += kInkGroup) {
+        const int end = std::min(group + kInkGroup, n);
+        uint32_t any = 0;
+        for (int i = group; i < end; i++) any |= pixels[i];
+        group_of(group, end, (any >> 24) != 0);
     }
 }
 
