@@ -529,6 +529,11 @@ SCRIVEL_API void scrivel_set_context_message_callback(scrivel_t *self, scrivel_m
  * like) are blended as an alpha, so padding of 255 stays 255. Results are
  * those of GStreamer's gst_video_overlay_composition_blend() to within 2
  * levels in YUV and gray, exactly in RGB.
+ *
+ * Caller errors (stopping the process): a null blend, frame description,
+ * plane or stride array; overlay pixels that are null, not 4-byte aligned,
+ * or with a stride that is not a multiple of 4 or below 4 x width; a plane
+ * stride smaller than the plane's row.
  */
 typedef struct scrivel_blend scrivel_blend_t;
 
