@@ -410,8 +410,10 @@ int cpu_child(const std::string &format, const std::string &kind, int frames) {
     return 0;
 }
 
-const char *const kCpuKinds[] = {"floor", "scrivel", "pango", "nothing", "silent"};
-constexpr int kKinds = 5;
+// The sixth, with --compare=PATH: the scriveloverlay pair of another build
+// of the plugin, in the same rounds.
+const char *const kCpuKinds[] = {"floor", "scrivel", "pango", "nothing", "silent", "scrivel"};
+constexpr int kKinds = 6;
 
 std::string ratios_text(const std::vector<double> &scrivel, const std::vector<double> &pango) {
     std::string text;
@@ -456,7 +458,9 @@ void run_cpu_whole(const std::vector<std::string> &formats, int rounds, int fram
 // The streaming thread's CPU inside the overlays of live pipelines, each a
 // process of its own, every format and kind of a round at once (a live
 // pipeline leaves the machine mostly idle); the floor subtracted.
-void run_cpu_live(const std::vector<std::string> &formats, int rounds, int frames, const char *plugin) {
+void run_cpu_live(const std::vector<std::string> &formats, int rounds, int frames, const char *plugin,
+                  const char *compare) {
+    const int kinds = compare ? kKinds : kKinds - 1;
     printf("\n== Streaming thread's CPU inside the overlays per frame, 1080p, live 30 fps, black source, %d frames a "
            "run, %d rounds, the floor (two identity elements) subtracted: median of rounds [us]\n",
            frames, rounds);
@@ -466,14 +470,15 @@ void run_cpu_live(const std::vector<std::string> &formats, int rounds, int frame
     for (int r = 0; r < rounds; r++) {
         std::vector<FILE *> children;
         for (const std::string &format : formats)
-            for (const char *kind : kCpuKinds) {
-                const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --plugin=" + plugin +
-                                            " --cpu-child=" + format + ":" + kind + ":" + std::to_string(frames);
+            for (int k = 0; k < kinds; k++) {
+                const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --plugin=" +
+                                            (k == kKinds - 1 ? compare : plugin) + " --cpu-child=" + format + ":" +
+                                            kCpuKinds[k] + ":" + std::to_string(frames);
                 children.push_back(popen(command.c_str(), "r"));
             }
         size_t c = 0;
         for (size_t f = 0; f < formats.size(); f++)
-            for (int k = 0; k < kKinds; k++, c++) {
+            for (int k = 0; k < kinds; k++, c++) {
                 double value = 0, steady_value = 0, process = 0;
                 if (!children[c] || fscanf(children[c], "%lf %lf %lf", &value, &steady_value, &process) != 3 ||
                     pclose(children[c]) != 0) {
@@ -497,15 +502,26 @@ void run_cpu_live(const std::vector<std::string> &formats, int rounds, int frame
     }
     printf("Steady frames only, and the two scriveloverlay elements with nothing to draw and silent, the floor "
            "subtracted (median of rounds of each run's median) [us]:\n");
-    printf("%-5s %14s %14s %14s %14s\n", "", "scrivel x 2", "pango pair", "nothing", "silent");
+    printf("%-5s %14s %14s %14s %14s %14s\n", "", "scrivel x 2", "pango pair", "nothing", "silent",
+           compare ? "compared" : "");
     for (size_t f = 0; f < formats.size(); f++) {
-        double d[kKinds];
-        for (int k = 1; k < kKinds; k++) {
+        double d[kKinds] = {};
+        for (int k = 1; k < kinds; k++) {
             std::vector<double> v;
             for (int r = 0; r < rounds; r++) v.push_back(steady[f][k][r] - steady[f][0][r]);
             d[k] = median(v);
         }
-        printf("%-5s %14.2f %14.1f %14.2f %14.2f\n", formats[f].c_str(), d[1], d[2], d[3], d[4]);
+        printf("%-5s %14.2f %14.1f %14.2f %14.2f", formats[f].c_str(), d[1], d[2], d[3], d[4]);
+        if (compare) printf(" %14.2f", d[5]);
+        printf("\n");
+    }
+    if (compare) {
+        printf("The pair of %s, all frames, the floor subtracted [us]:\n", compare);
+        for (size_t f = 0; f < formats.size(); f++) {
+            std::vector<double> other;
+            for (int r = 0; r < rounds; r++) other.push_back(us[f][5][r] - us[f][0][r]);
+            printf("%-5s %14.2f\n", formats[f].c_str(), median(other));
+        }
     }
     printf("The same processes' whole CPU per frame while the live pipeline ran, the floor's subtracted [us]:\n");
     for (size_t f = 0; f < formats.size(); f++) {
@@ -585,11 +601,9 @@ struct BothOverlays {
 
 void run_blend(const std::vector<int> &heights) {
     printf("\n== The element's blend (the library's) of both overlays: median of 200 warm and 100 cold frames; the "
-           "floors from memcpy's bandwidth (read + written) measured before each row; per pixel of the spans in "
-           "formats of one plane\n");
-    printf("%-5s %-6s %10s %10s %10s %8s %10s %10s %8s %12s %12s %10s %16s\n", "", "", "span bytes", "warm [us]",
-           "floor [us]", "ratio", "cold [us]", "floor [us]", "ratio", "gst warm", "convert [us]", "GB/s",
-           "ns/px warm/cold");
+           "floors from memcpy's bandwidth (read + written) measured before each row\n");
+    printf("%-5s %-6s %10s %10s %10s %8s %10s %10s %8s %12s %12s %10s\n", "", "", "span bytes", "warm [us]",
+           "floor [us]", "ratio", "cold [us]", "floor [us]", "ratio", "gst warm", "convert [us]", "GB/s");
     std::vector<uint8_t> scratch(size_t(64) << 20);
     for (const int height : heights) {
         const Size size = size_of(height);
@@ -642,16 +656,10 @@ void run_blend(const std::vector<int> &heights) {
             gst_video_frame_unmap(&frame);
             const double moved = 2.0 * double(blend.span_bytes()) + double(blend.data_bytes());
             const double warm_floor = moved / cache_bandwidth * 1e6, cold_floor = moved / memory_bandwidth * 1e6;
-            char per_pixel[40] = "-";
-            if (GST_VIDEO_INFO_N_PLANES(&info) == 1) {
-                const double pixels = double(blend.span_bytes()) / GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0);
-                snprintf(per_pixel, sizeof per_pixel, "%.3f/%.3f", median(warm) * 1e3 / pixels,
-                         median(cold) * 1e3 / pixels);
-            }
-            printf("%-5s %-6s %10zu %10.2f %10.2f %7.2fx %10.2f %10.2f %7.2fx %12.1f %12.1f %4.0f/%4.1f %16s\n",
+            printf("%-5s %-6s %10zu %10.2f %10.2f %7.2fx %10.2f %10.2f %7.2fx %12.1f %12.1f %4.0f/%4.1f\n",
                    gst_video_format_to_string(all[f]), size.name().c_str(), blend.span_bytes(), median(warm),
                    warm_floor, median(warm) / warm_floor, median(cold), cold_floor, median(cold) / cold_floor,
-                   median(gst), median(convert), cache_bandwidth / 1e9, memory_bandwidth / 1e9, per_pixel);
+                   median(gst), median(convert), cache_bandwidth / 1e9, memory_bandwidth / 1e9);
             fflush(stdout);
         }
     }
@@ -721,7 +729,9 @@ int main(int argc, char **argv) {
         const int whole = int_option(argc, argv, "--cpu-frames", 18000);
         const int live = int_option(argc, argv, "--live-frames", 1800);
         if (whole > 0) run_cpu_whole(formats, rounds, std::max(300, whole));
-        if (live > 0) run_cpu_live(formats, rounds, std::max(300, live), plugin_path);
+        if (live > 0)
+            run_cpu_live(formats, rounds, std::max(300, live), plugin_path,
+                         string_option(argc, argv, "--compare", nullptr));
     }
     if (int_option(argc, argv, "--blend", 1)) run_blend({1080});
     if (int_option(argc, argv, "--large", 0)) run_large(rounds, seconds);

@@ -1,6 +1,8 @@
 // The bytes of one plane of a frame format made from an overlay's pixels.
 #include "blend/components.h"
 
+#include "blend/vectors.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -190,6 +192,25 @@ struct Packed422 {
 int first_sample(int x0, int w_sub) { return (x0 + (1 << w_sub) - 1) >> w_sub; }
 int end_sample(int x1, int w_sub) { return ((x1 - 1) >> w_sub) + 1; }
 
+// The loops above for the machine's widest vectors (see vectors.h).
+SCRIVEL_BLEND_VECTOR_CLONES
+void convert_luma_or_full(const uint32_t *source, int x, int s0, int s1, uint8_t *colour, uint8_t *inverse,
+                          PlaneComponents::Weights value) {
+    convert_planar<0>(source, x, s0, s1, colour, inverse, value);
+}
+
+SCRIVEL_BLEND_VECTOR_CLONES
+void convert_subsampled(const uint32_t *source, int x, int s0, int s1, uint8_t *colour, uint8_t *inverse,
+                        PlaneComponents::Weights value) {
+    convert_planar<1>(source, x, s0, s1, colour, inverse, value);
+}
+
+SCRIVEL_BLEND_VECTOR_CLONES
+void convert_chroma_pairs(const uint32_t *source, int x, int s0, int s1, uint8_t *colour, uint8_t *inverse,
+                          PlaneComponents::Weights first, PlaneComponents::Weights second) {
+    convert_interleaved(source, x, s0, s1, colour, inverse, first, second);
+}
+
 }  // namespace
 
 PlaneComponents::PlaneComponents(const scrivel_frame_t &frame, const FrameFormat &format, int plane) {
@@ -291,14 +312,14 @@ void PlaneComponents::convert(const uint32_t *source, int x, int x0, int x1, int
             const int s0 = first_sample(px0, first.w_sub), s1 = end_sample(px1, first.w_sub);
             uint8_t *c = colour + (s0 - begin), *i = inverse + (s0 - begin);
             if (first.w_sub == 0)
-                convert_planar<0>(source, x, s0, s1, c, i, first.weights);
+                convert_luma_or_full(source, x, s0, s1, c, i, first.weights);
             else
-                convert_planar<1>(source, x, s0, s1, c, i, first.weights);
+                convert_subsampled(source, x, s0, s1, c, i, first.weights);
             return;
         }
         case Layout::Interleaved: {
             const int s0 = first_sample(px0, 1), s1 = end_sample(px1, 1);
-            convert_interleaved(source, x, s0, s1, colour + (2 * s0 - begin), inverse + (2 * s0 - begin),
+            convert_chroma_pairs(source, x, s0, s1, colour + (2 * s0 - begin), inverse + (2 * s0 - begin),
                                 first.weights, components_[1].weights);
             return;
         }

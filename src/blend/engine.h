@@ -64,6 +64,17 @@ public:
     size_t span_bytes() const { return span_bytes_; }
     size_t data_bytes() const { return data_.size(); }
 
+    // Each span a frame visits, in the order apply visits them:
+    // visit(plane, plane row, byte offset in the row, bytes). For the
+    // benchmark's floor, a copy of exactly these bytes.
+    template <class Visit>
+    void for_each_span(Visit visit) const {
+        for (const blend::Rows &rows : rows_)
+            for (uint32_t r = 0; r < rows.count; r++)
+                for (uint32_t i = index_[rows.first_index + r]; i < index_[rows.first_index + r + 1]; i++)
+                    visit(rows.plane, rows.first_row + int(r), pieces_[i].offset, pieces_[i].length);
+    }
+
 private:
     static constexpr int kVector = 16;  // bytes
 

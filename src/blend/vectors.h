@@ -1,7 +1,8 @@
-// How the blend's loops over a frame's bytes are compiled: twice on
-// x86-64, for AVX2 and for the baseline, with the machine's best chosen when
-// the library is loaded. Only for functions of internal linkage (clones of
-// functions that other files call do not link with every compiler).
+// How the blend's loops over a frame's bytes, and the conversion's over an
+// overlay's pixels, are compiled: twice on x86-64, for AVX2 and for the
+// baseline, with the machine's best chosen when the library is loaded. Only
+// for functions of internal linkage (clones of functions that other files
+// call do not link with every compiler).
 #ifndef SCRIVEL_BLEND_VECTORS_H
 #define SCRIVEL_BLEND_VECTORS_H
 
