@@ -29,7 +29,7 @@ protected:
     LogCapture log_;
 
     font_context_t *font(int32_t font_index) {
-        font_context_t *context = get_font_context(ctx_.get(), font_index, kPixelSize);
+        font_context_t *context = get_font_context(fonts_of(ctx_.get()), font_index, kPixelSize);
         EXPECT_NE(context, nullptr) << "font " << font_index;
         return context;
     }
@@ -42,7 +42,7 @@ protected:
     GlyphArraysPtr shape(const std::vector<std::string> &texts) {
         std::vector<char *> lines;
         for (const std::string &t : texts) lines.push_back(const_cast<char *>(t.c_str()));
-        return GlyphArraysPtr(get_glyph_arrays(ctx_.get(), kPixelSize, lines.data(),
+        return GlyphArraysPtr(get_glyph_arrays(shaping_of(ctx_.get()), kPixelSize, lines.data(),
                                                static_cast<int32_t>(lines.size())));
     }
 
@@ -235,7 +235,7 @@ TEST_F(ShapingTest, InvalidUtf8IsShapedAsItsRepairedForm) {
         GPtr<char> repaired(g_utf8_make_valid(text, -1));
 
         char *raw[] = {line.get()};
-        GlyphArraysPtr got(get_glyph_arrays(ctx_.get(), kPixelSize, raw, 1));
+        GlyphArraysPtr got(get_glyph_arrays(shaping_of(ctx_.get()), kPixelSize, raw, 1));
         GlyphArraysPtr want = shape({std::string(repaired.get())});
         const scrivel_line_t &a = got->lines[0];
         const scrivel_line_t &b = want->lines[0];
@@ -325,7 +325,7 @@ TEST_F(ShapingTest, NullLineStopsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     char a[] = "a";
     char *lines[] = {a, nullptr};
-    EXPECT_DEATH(free_glyph_arrays(get_glyph_arrays(ctx_.get(), kPixelSize, lines, 2)),
+    EXPECT_DEATH(free_glyph_arrays(get_glyph_arrays(shaping_of(ctx_.get()), kPixelSize, lines, 2)),
                  "Assertion `lines\\[i\\]' failed");
 }
 
@@ -357,13 +357,13 @@ TEST(ShapingFailure, MissingCatchAllFontAffectsOnlyWhatNeedsIt) {
     std::vector<char *> lines;
     for (const std::string &t : texts) lines.push_back(const_cast<char *>(t.c_str()));
     ContextPtr with = make_context(SCRIVEL_FORMAT_ARGB32);
-    GlyphArraysPtr expected(get_glyph_arrays(with.get(), kPixelSize, lines.data(), 5));
+    GlyphArraysPtr expected(get_glyph_arrays(shaping_of(with.get()), kPixelSize, lines.data(), 5));
 
     LogCapture log;
     FontPathOverride missing(17, kMissingFont);
     ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
     for (int round = 0; round < 2; round++) {
-        GlyphArraysPtr arrays(get_glyph_arrays(ctx.get(), kPixelSize, lines.data(), 5));
+        GlyphArraysPtr arrays(get_glyph_arrays(shaping_of(ctx.get()), kPixelSize, lines.data(), 5));
         for (uint32_t i : {0u, 1u, 2u, 4u}) {
             const scrivel_line_t &got = arrays->lines[i], &want = expected->lines[i];
             ASSERT_EQ(got.num_blobs, want.num_blobs) << i;
@@ -400,13 +400,13 @@ TEST(ShapingFailure, GlyphsKeepTheFontTheyWereShapedWith) {
     FontPathOverride catch_all(17, hebrew.c_str());
     FontPathOverride missing(5, kMissingFont);
     ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
-    font_context_t *latin = get_font_context(ctx.get(), 12, kPixelSize);
+    font_context_t *latin = get_font_context(fonts_of(ctx.get()), 12, kPixelSize);
     ASSERT_NE(latin, nullptr);
     log.clear();
 
     char l0[] = "ab\u4e2dcd", l1[] = "\u4e2dab", l2[] = "xy";
     char *lines[] = {l0, l1, l2};
-    GlyphArraysPtr arrays(get_glyph_arrays(ctx.get(), kPixelSize, lines, 3));
+    GlyphArraysPtr arrays(get_glyph_arrays(shaping_of(ctx.get()), kPixelSize, lines, 3));
 
     const scrivel_line_t &first = arrays->lines[0];
     ASSERT_EQ(first.num_blobs, 3u);

@@ -258,7 +258,7 @@ public:
 private:
     OracleFont &font(int32_t index) {
         std::unique_ptr<OracleFont> &f = fonts_[index];
-        if (!f) f.reset(new OracleFont(context_font_path(choice_, index), pixel_size_));
+        if (!f) f.reset(new OracleFont(context_font_path(fonts_of(choice_), index), pixel_size_));
         return *f;
     }
     bool single(const Glyph &g) const {
@@ -284,7 +284,7 @@ std::vector<Word> Oracle::place(const char *text, const LayoutFacts &facts) {
     std::vector<int32_t> fonts;
     int32_t previous = LATIN_FONT_INDEX;
     for (uint32_t c : chars) {
-        previous = select_font_index(choice_, c, pixel_size_, previous);
+        previous = select_font_index(fonts_of(choice_), choice_of(choice_), c, pixel_size_, previous);
         fonts.push_back(previous);
     }
 

@@ -359,6 +359,76 @@ TEST(RenderBackground, EmptyTextIsTransparent) {
     }
 }
 
+// A translucent background is the same value in the fill and in every
+// run's bitmap: no pixel without ink differs from what the fill writes (the
+// premultiplied colour, or the palette index), unturned and turned, at every
+// alpha over greys of a ramp, in ARGB32 and INDEX8. Ink is where the same
+// text drawn in ARGB32 over a transparent background has any; turned, within
+// two pixels of it (the indexed formats draw on wider images, whose centres
+// turn to positions a pixel apart).
+TEST(RenderBackground, TranslucentBackgroundsShowNoSeamAroundRuns) {
+    // Indexed: the palette is 0 transparent, white and black, then the backgrounds.
+    std::vector<uint32_t> greys = {0x00000000u, 0xFFFFFFFFu, 0xFF000000u};
+    for (uint32_t a = 1; a < 256; a += 2) greys.push_back(a << 24 | ((a * 37 + 11) % 256) * 0x010101u);
+    ContextPtr argb = make_context(SCRIVEL_FORMAT_ARGB32);
+    for (scrivel_format_t which : {SCRIVEL_FORMAT_ARGB32, SCRIVEL_FORMAT_INDEX8}) {
+        ContextPtr ctx = make_context(which);
+        const bool indexed = which != SCRIVEL_FORMAT_ARGB32;
+        if (indexed) {
+            ASSERT_EQ(scrivel_set_palette(ctx.get(), greys.size(), 0, greys.data()), SCRIVEL_OK);
+        }
+        const PixelFormat &format = pixel_format(which);
+        for (int32_t degrees : {0, -30}) {
+            const auto render = [&](scrivel_t *in, uint32_t bg, scrivel_extents_t *e) {
+                const bool indexed = in->format != SCRIVEL_FORMAT_ARGB32;
+                ShapePtr shape = make_shape(in);
+                scrivel_shape_set_text(shape.get(), "Hi 12");
+                scrivel_shape_set_rotation(shape.get(), degrees);
+                scrivel_shape_set_font_color(shape.get(), indexed ? 1 : 0xFFFFFFFFu);
+                scrivel_shape_set_outline_color(shape.get(), indexed ? 2 : 0xFF000000u);
+                scrivel_shape_set_bg_color(shape.get(), bg);
+                EXPECT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+                *e = shape->extents;
+                std::vector<uint32_t> buffer(static_cast<size_t>(e->int_width) * e->int_height);
+                EXPECT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_OK);
+                return buffer;
+            };
+            scrivel_extents_t e, ink_e;
+            const std::vector<uint32_t> drawn_ink = render(argb.get(), 0, &ink_e);
+            const int32_t reach = degrees == 0 ? 0 : 2;
+            std::vector<bool> ink(drawn_ink.size());
+            for (int32_t y = 0; y < ink_e.buffer_height; y++)
+                for (int32_t x = 0; x < ink_e.buffer_width; x++)
+                    for (int32_t v = std::max(0, y - reach); v <= std::min(ink_e.buffer_height - 1, y + reach); v++)
+                        for (int32_t u = std::max(0, x - reach); u <= std::min(ink_e.buffer_width - 1, x + reach); u++)
+                            if (drawn_ink[static_cast<size_t>(v) * ink_e.int_width + u] != 0)
+                                ink[static_cast<size_t>(y) * ink_e.int_width + x] = true;
+            const TurnedCover cover(ink_e.width, ink_e.height, ink_e.buffer_width, ink_e.buffer_height,
+                                    Turn(degrees < 0 ? degrees * PI / 180 + TWO_PI : 0));
+            size_t seams = 0;
+            for (uint32_t n = 3; n < greys.size(); n++) {
+                const uint32_t bg = indexed ? n : greys[n];
+                const uint32_t fill = indexed ? n : premultiply(greys[n]);
+                const std::vector<uint32_t> drawn = render(ctx.get(), bg, &e);
+                ASSERT_EQ(e.buffer_width, ink_e.buffer_width);
+                ASSERT_EQ(e.buffer_height, ink_e.buffer_height);
+                for (int32_t y = 0; y < e.buffer_height; y++)
+                    for (int32_t x = 0; x < e.buffer_width; x++) {
+                        const size_t row = static_cast<size_t>(y) * e.int_width;
+                        if (ink[static_cast<size_t>(y) * ink_e.int_width + x]) continue;
+                        const uint32_t want = degrees == 0 || cover.covers(x, y) ? fill : 0;
+                        const uint32_t got = format.get(drawn.data() + row, x);
+                        if (got != want && seams++ < 3)
+                            ADD_FAILURE() << "format " << which << ", " << degrees << " degrees, background "
+                                          << std::hex << greys[n] << ": pixel (" << std::dec << x << ", " << y
+                                          << ") is " << std::hex << got << ", the fill " << want;
+                    }
+            }
+            EXPECT_EQ(seams, 0u) << "format " << which << ", " << degrees << " degrees";
+        }
+    }
+}
+
 TEST(RenderFailure, IndexedWithoutPaletteDoesNothing) {
     for (scrivel_format_t format : {SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
         SCOPED_TRACE(format);

@@ -9,7 +9,7 @@
 // Behind the public record the cache counts its evictions.
 #include "lru/lru.h"
 
-#include <string.h>
+#include "scrivel/cache_entry.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ CacheRecord *record_of(lru_cache_t *cache) { return reinterpret_cast<CacheRecord
 
 void destroy_key(gpointer key) {
     if (!key) {
-        scrivel_log(LOG_ERR, "dazurivedi: Destroy function received NULL key");
+        scrivel_log(LOG_ERR, "Destroy function received NULL key");
         return;
     }
     free_blob_key(nullptr, static_cast<blob_key_t *>(key), nullptr);
@@ -30,7 +30,7 @@ void destroy_key(gpointer key) {
 
 void destroy_value(gpointer value) {
     if (!value) {
-        scrivel_log(LOG_ERR, "dazurivedi: Destroy function received NULL value");
+        scrivel_log(LOG_ERR, "Destroy function received NULL value");
         return;
     }
     free_cached_glyph_blob(nullptr, static_cast<cached_glyph_blob_t *>(value), nullptr);
@@ -38,7 +38,7 @@ void destroy_value(gpointer value) {
 
 void destroy_node(gpointer node) {
     if (!node) {
-        scrivel_log(LOG_ERR, "dazurivedi: Destroy function received NULL node");
+        scrivel_log(LOG_ERR, "Destroy function received NULL node");
         return;
     }
     g_free(node);
@@ -71,73 +71,6 @@ void evict_oldest(lru_cache_t *cache) {
 }
 
 }  // namespace
-
-guint blob_key_hash(gconstpointer p) {
-    const blob_key_t *key = static_cast<const blob_key_t *>(p);
-    if (!key) {
-        scrivel_log(LOG_ERR, "dazurivedi: Hash function received NULL key");
-        return 0;
-    }
-    uint32_t h = 0x84222325u;
-    if (key->num_glyphs == 0) return h;
-    // rotation * 1e6 in single precision, truncated; saturated so that any
-    // float a caller passes converts without undefined behaviour.
-    float scaled = key->rotation * 1000000.0f;
-    int32_t r = trunc_i32(static_cast<double>(scaled));
-    uint32_t s = key->fontsize + static_cast<uint32_t>(r);
-    for (uint32_t i = 0; i < key->num_glyphs; i++) {
-        uint32_t t = (h ^ key->glyph_indices[i]) + s;
-        t = t * 31u + key->bg_color;
-        t = t * 31u + key->font_color;
-        t = t * 31u + key->outline_color;
-        t = t * 31u + static_cast<uint32_t>(key->font_index);
-        h = t * 435u;
-    }
-    // Positions relative to the first glyph; a glyph at the first one's
-    // place adds nothing, so a key without positions hashes as before.
-    if (key->glyph_positions) {
-        for (uint32_t i = 1; i < key->num_glyphs; i++) {
-            const uint32_t x = static_cast<uint32_t>(key->glyph_positions[2 * i]);
-            const uint32_t y = static_cast<uint32_t>(key->glyph_positions[2 * i + 1]);
-            if ((x | y) == 0) continue;
-            h = ((h ^ x) * 31u + y) * 435u;
-        }
-    }
-    return h;
-}
-
-namespace {
-
-// Equal positions; a key without them has every glyph at (0, 0).
-bool same_positions(const blob_key_t *a, const blob_key_t *b) {
-    const int32_t *pa = a->glyph_positions, *pb = b->glyph_positions;
-    const size_t n = 2 * static_cast<size_t>(a->num_glyphs);
-    if (pa && pb) return memcmp(pa, pb, n * sizeof(int32_t)) == 0;
-    const int32_t *p = pa ? pa : pb;
-    if (!p) return true;
-    for (size_t i = 0; i < n; i++)
-        if (p[i] != 0) return false;
-    return true;
-}
-
-}  // namespace
-
-gboolean blob_key_equal(gconstpointer pa, gconstpointer pb) {
-    const blob_key_t *a = static_cast<const blob_key_t *>(pa);
-    const blob_key_t *b = static_cast<const blob_key_t *>(pb);
-    if (!a || !b) {
-        scrivel_log(LOG_ERR, "dazurivedi: Comparison function received NULL key");
-        return FALSE;
-    }
-    if (a->num_glyphs != b->num_glyphs || a->fontsize != b->fontsize ||
-        a->bg_color != b->bg_color || a->font_color != b->font_color ||
-        a->outline_color != b->outline_color || a->font_index != b->font_index ||
-        !(a->rotation == b->rotation))
-        return FALSE;
-    return a->num_glyphs == 0 ||
-           (memcmp(a->glyph_indices, b->glyph_indices, a->num_glyphs * sizeof(uint32_t)) == 0 &&
-            (a->num_glyphs == 1 || same_positions(a, b)));
-}
 
 lru_cache_t *lru_cache_new(uint32_t capacity) noexcept {
     CacheRecord *record = g_new0(CacheRecord, 1);
@@ -190,6 +123,14 @@ void lru_cache_destroy(lru_cache_t *cache) noexcept {
     g_hash_table_destroy(cache->values);
     g_hash_table_destroy(cache->nodes);
     g_free(record_of(cache));
+}
+
+void lru_cache_clear(lru_cache_t *cache) {
+    record_of(cache)->evictions += g_hash_table_size(cache->values);
+    g_hash_table_remove_all(cache->nodes);   // frees the nodes
+    g_hash_table_remove_all(cache->values);  // frees keys and values
+    cache->newest = cache->oldest = nullptr;
+    cache->used = 0;
 }
 
 uint64_t lru_cache_evictions(const lru_cache_t *cache) {

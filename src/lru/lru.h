@@ -1,5 +1,5 @@
-// Internals of the glyph blob cache: the list node, the table functions and
-// the count of evictions that tells a render whether its entries are alive.
+// Internals of the glyph blob cache: the list node, emptying, and the count
+// of evictions that tells a render whether its entries are alive.
 #ifndef SCRIVEL_LRU_H
 #define SCRIVEL_LRU_H
 
@@ -15,8 +15,8 @@ struct lru_node {
     cached_glyph_blob_t *value;
 };
 
-SCRIVEL_HIDDEN guint blob_key_hash(gconstpointer key);
-SCRIVEL_HIDDEN gboolean blob_key_equal(gconstpointer a, gconstpointer b);
+// Releases every key and value; the budget stays. Counted as evictions.
+SCRIVEL_HIDDEN void lru_cache_clear(lru_cache_t *cache);
 
 // How many entries the cache has evicted since it was made. A value had from
 // the cache stays valid for as long as this count has not moved.

@@ -1,5 +1,7 @@
-// The geometry the layout and the render share: the working angle of a
-// shape, the size of a turned rectangle, and where the blobs of a line stand.
+// The geometry that layout, rasterization, fill and render share: the
+// outline's margin, the working angle and the turn, the turned box (its
+// sides, the pixels it covers, where a point of it lands), the images a run
+// is drawn on and their limit, and where the runs of a line stand.
 #ifndef SCRIVEL_GEOMETRY_H
 #define SCRIVEL_GEOMETRY_H
 
@@ -9,18 +11,107 @@
 #include <cairo.h>
 
 #include "base/base.h"
+#include "scrivel/format.h"
 
 constexpr double PI = 3.141592653589793;
 constexpr double TWO_PI = 6.283185307179586;
 constexpr double HALF_PI = 1.5707963267948966;
 
+// ---- The outline ------------------------------------------------------------
+
+// The outline is stroked 2 x kOutlineShare x the pixel size wide, so that
+// kOutlineShare x the size lies outside the glyph outlines; the margin, the
+// room kept for it on every side of the ink, is its ceiling.
+constexpr double kOutlineShare = 0.03;
+inline double outline_margin(double pixel_size) { return ceil(pixel_size * kOutlineShare); }
+inline double outline_width(double pixel_size) { return pixel_size * (2 * kOutlineShare); }
+
+// ---- The turn -----------------------------------------------------------------
+
 // The shape's rotation folded into [0, 2pi).
 SCRIVEL_HIDDEN double working_angle(const scrivel_shape_t *shape);
 
+// A turn by an angle of [0, 2pi) (0: none), with its sine and cosine.
+struct Turn {
+    double angle = 0;
+    double sin = 0, cos = 1;
+    explicit Turn(double working_angle);
+    bool turned() const { return angle != 0; }
+};
+
+// The exact sides of the bounding box of a width x height box turned.
+struct Sides {
+    double width, height;
+};
+inline Sides turned_sides(double width, double height, const Turn &turn) {
+    const double s = fabs(turn.sin), c = fabs(turn.cos);
+    return {width * c + height * s, width * s + height * c};
+}
+
 // The bounding box of a width x height rectangle turned by angle, each side
-// truncated to whole pixels.
+// truncated to whole pixels: the size of a turned shape's buffer.
 SCRIVEL_HIDDEN void rotated_size(int32_t width, int32_t height, int32_t *rotated_width,
                                  int32_t *rotated_height, double angle);
+
+// The pixels of a buffer that a box covers when it is turned about its
+// centre and its centre is put on the buffer's: pixel (x, y) is covered
+// when its centre (x + 0.5, y + 0.5), turned back, lies in the box (edges
+// included), so that a box turned by a quarter or a half covers exactly
+// its own width and height of pixels.
+// Both background fills, the render's copies of turned bitmaps and the
+// element's background take their box from here.
+class TurnedCover {
+public:
+    TurnedCover(int32_t box_width, int32_t box_height, int32_t buffer_width, int32_t buffer_height,
+                const Turn &turn);
+    bool covers(int32_t x, int32_t y) const;
+    // The covered pixels [from, to) of row y (from == to when none); every
+    // pixel of the row in it is covered and every other is not.
+    struct Span {
+        int32_t from, to;
+    };
+    Span row(int32_t y) const;
+
+private:
+    double sin_, cos_, half_width_, half_height_, centre_x_, centre_y_;
+    int32_t buffer_width_;
+};
+
+// Where a point of an unturned box (dx, dy from its centre) lands on a
+// buffer whose centre the box's turns about, in single precision as the
+// render places turned bitmaps.
+struct PointTurn {
+    float sin, cos, centre_x, centre_y;
+    void apply(float dx, float dy, float *x, float *y) const {
+        *x = centre_x + dx * cos - dy * sin;
+        *y = centre_y + dx * sin + dy * cos;
+    }
+};
+
+// ---- The images a run is drawn on --------------------------------------------------
+
+// cairo's largest image side.
+constexpr uint32_t kMaxSurfaceSide = 32767;
+
+// The pixel sizes of the ARGB32 surfaces a run of this ink box is drawn on
+// at a margin and turn: the upright one (the ink box rounded up with a
+// margin on every side; in the indexed formats whole words, see
+// PixelFormat::blob_width), and the turned one (0 x 0 unturned, or when the
+// upright one is already too tall): the upright one's turned bounding box
+// rounded up, with the margins across and a row above and below for what
+// the bilinear filter spreads past its rim.
+struct BlobSurfaces {
+    uint32_t width1, height1;
+    uint32_t width2, height2;
+};
+SCRIVEL_HIDDEN BlobSurfaces blob_surfaces(const cairo_text_extents_t &ink, uint32_t margin,
+                                          const PixelFormat &format, const Turn &turn);
+// Whether cairo can make both: at most kMaxSurfaceSide pixels a side. The
+// layout refuses a run that fails this, so that every laid-out run is drawn
+// whole.
+SCRIVEL_HIDDEN bool blob_surfaces_drawable(const BlobSurfaces &surfaces);
+
+// ---- Where runs stand on a line --------------------------------------------------
 
 // Across a line, blobs stand one after the other, 2 x margin apart: the pen
 // moves past a blob by its truncated advance and the outline room on both

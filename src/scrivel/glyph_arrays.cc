@@ -8,11 +8,6 @@
 
 #include "scrivel/glyph_arrays.h"
 
-#include "scrivel/context.h"
-#include "scrivel/fonts.h"
-#include "scrivel/fontselect.h"
-#include "scrivel/marks.h"
-
 namespace {
 
 // Lines longer than this give back their working memory once laid out.
@@ -72,8 +67,7 @@ namespace {
 
 // The context's spare record (or a new one) with count lines: lines beyond
 // count are released, the others keep their blobs and lose their metrics.
-scrivel_glyph_arrays_t *take_glyph_arrays(scrivel_t *self, int32_t count) {
-    LayoutWork &work = state_of(self).layout;
+scrivel_glyph_arrays_t *take_glyph_arrays(LayoutWork &work, int32_t count) {
     scrivel_glyph_arrays_t *arrays = work.spare;
     work.spare = nullptr;
     if (!arrays) arrays = g_new0(scrivel_glyph_arrays_t, 1);
@@ -95,22 +89,22 @@ scrivel_glyph_arrays_t *take_glyph_arrays(scrivel_t *self, int32_t count) {
 
 }  // namespace
 
-scrivel_glyph_arrays_t *empty_glyph_arrays(scrivel_t *self, int32_t count) {
-    scrivel_glyph_arrays_t *arrays = take_glyph_arrays(self, count);
+scrivel_glyph_arrays_t *empty_glyph_arrays(LayoutWork &work, int32_t count) {
+    scrivel_glyph_arrays_t *arrays = take_glyph_arrays(work, count);
     for (uint32_t i = 0; i < arrays->num_lines; i++) resize_blobs(arrays->lines[i], 0);
     return arrays;
 }
 
-scrivel_glyph_arrays_t *get_glyph_arrays(scrivel_t *self, int32_t pixel_size, char **lines,
+scrivel_glyph_arrays_t *get_glyph_arrays(const Shaping &shaping, int32_t pixel_size, char **lines,
                                          int32_t count) {
     // Held until every line is shaped: a line that fails part-way (an
     // allocation failure) releases the record with the lines shaped before it.
-    GlyphArraysPtr arrays(take_glyph_arrays(self, count));
+    GlyphArraysPtr arrays(take_glyph_arrays(shaping.work, count));
     for (int32_t i = 0; i < count; i++) {
         SCRIVEL_ASSERT(lines[i]);
-        text_to_glyphs(self, pixel_size, lines[i], &arrays->lines[i], &arrays->line_rtl[i]);
+        text_to_glyphs(shaping, pixel_size, lines[i], &arrays->lines[i], &arrays->line_rtl[i]);
     }
-    state_of(self).layout.trim();
+    shaping.work.trim();
     return arrays.release();
 }
 
@@ -127,9 +121,8 @@ void free_glyph_arrays(scrivel_glyph_arrays_t *arrays) {
     g_free(arrays);
 }
 
-void retire_glyph_arrays(scrivel_t *self, scrivel_glyph_arrays_t *arrays) {
+void retire_glyph_arrays(LayoutWork &work, scrivel_glyph_arrays_t *arrays) {
     if (!arrays) return;
-    LayoutWork &work = state_of(self).layout;
     if (!work.spare && glyph_count(arrays) <= kKeptGlyphs)
         work.spare = arrays;
     else
@@ -154,20 +147,22 @@ void decode_line(const char *line, std::vector<uint32_t> &chars) {
     }
 }
 
-bool choose_line_fonts(scrivel_t *self, int32_t pixel_size, LayoutWork &work) {
+bool choose_line_fonts(const Shaping &shaping, int32_t pixel_size) {
+    LayoutWork &work = shaping.work;
+    FontContexts &fonts = shaping.fonts;
     // The line's font, for characters whose own font cannot be had, is the
     // catch-all's; without it, the first font a character gets. A line
     // without any font has no glyphs.
-    font_context_t *fallback = get_font_context(self, FALLBACK_FONT_INDEX, pixel_size);
+    font_context_t *fallback = get_font_context(fonts, FALLBACK_FONT_INDEX, pixel_size);
     hb_font_t *line_font = fallback ? fallback->hb_font : nullptr;
     int32_t line_font_index = FALLBACK_FONT_INDEX;
     work.fonts.clear();
     work.char_fonts.clear();
     int32_t previous = LATIN_FONT_INDEX;
     for (const uint32_t c : work.chars) {
-        previous = select_font_index(self, c, pixel_size, previous);
-        font_context_t *context = get_font_context(self, previous, pixel_size);
-        if (!context) LOG_NO_CONTEXT(self, "text_to_glyphs");
+        previous = select_font_index(fonts, shaping.choice, c, pixel_size, previous);
+        font_context_t *context = get_font_context(fonts, previous, pixel_size);
+        if (!context) LOG_NO_CONTEXT(fonts, "text_to_glyphs");
         work.fonts.push_back(context ? context->hb_font : nullptr);
         work.char_fonts.push_back(context ? previous : -1);
         if (!line_font && context) {
@@ -184,19 +179,20 @@ bool choose_line_fonts(scrivel_t *self, int32_t pixel_size, LayoutWork &work) {
     return true;
 }
 
-void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scrivel_line_t *out,
+void text_to_glyphs(const Shaping &shaping, int32_t pixel_size, const char *line, scrivel_line_t *out,
                     uint8_t *rtl) {
-    LayoutWork &work = state_of(self).layout;
+    LayoutWork &work = shaping.work;
+    FontContexts &fonts = shaping.fonts;
     decode_line(line, work.chars);
-    cut_line_mark_runs(self, work.chars, work.pieces);
-    if (work.chars.empty() || !choose_line_fonts(self, pixel_size, work)) {
+    cut_line_mark_runs(shaping.marks, work.chars, work.pieces);
+    if (work.chars.empty() || !choose_line_fonts(shaping, pixel_size)) {
         resize_blobs(*out, 0);
         return;
     }
     std::vector<shaped_glyph_t> &glyphs = work.glyphs;
     if (!work.shaper.shape(work.chars.data(), work.chars.size(), work.fonts.data(), glyphs,
                            work.pieces.empty() ? nullptr : work.pieces.data())) {
-        scrivel_log(LOG_ERR, "dazurivedi: Failed to layout the text");
+        scrivel_log(LOG_ERR, "Failed to layout the text");
         resize_blobs(*out, 0);
         return;
     }
@@ -215,7 +211,7 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scriv
     single.resize(count);
     for (size_t i = 0; i < count; i++) {
         font_indices[i] = work.char_fonts[glyphs[i].cluster];
-        single[i] = is_single_blob_glyph(self, font_indices[i], glyphs[i].index);
+        single[i] = is_single_blob_glyph(shaping.choice.single_blobs, font_indices[i], glyphs[i].index);
     }
 
     // Runs: glyph i + 1 continues glyph i's run when neither stands alone
@@ -256,9 +252,9 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scriv
             pen_x += shaped.x_advance / 64.0;
             pen_y -= shaped.y_advance / 64.0;
         }
-        font_context_t *context = get_font_context(self, blob.font_index, pixel_size);
+        font_context_t *context = get_font_context(fonts, blob.font_index, pixel_size);
         if (!context) {
-            LOG_NO_CONTEXT(self, "text_to_glyphs");
+            LOG_NO_CONTEXT(fonts, "text_to_glyphs");
             // Keep only the blobs that are complete; nothing later may read
             // positions or extents that were never written.
             resize_blobs(*out, r);
@@ -269,5 +265,5 @@ void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line, scriv
         blob.extents.x_advance = pen_x;
         blob.extents.y_advance = start_y - pen_y;
     }
-    if (next != count) scrivel_log(LOG_WARNING, "dazurivedi: Count mismatch for glyphs");
+    if (next != count) scrivel_log(LOG_WARNING, "Count mismatch for glyphs");
 }

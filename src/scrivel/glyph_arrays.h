@@ -12,6 +12,9 @@
 #include <hb.h>
 
 #include "base/base.h"
+#include "scrivel/fonts.h"
+#include "scrivel/fontselect.h"
+#include "scrivel/marks.h"
 #include "scrivel/shaper.h"
 
 // What the layouts of one context work in, kept from layout to layout so
@@ -40,6 +43,15 @@ struct LayoutWork {
     void trim();
 };
 
+// What shaping the lines of a layout works with: the context's font
+// contexts, font choices and mark cuts, and the layouts' working storage.
+struct Shaping {
+    FontContexts &fonts;
+    FontChoice &choice;
+    MarkCut &marks;
+    LayoutWork &work;
+};
+
 // The line as UTF-32, invalid UTF-8 sequences read as U+FFFD, a tab as a
 // space, without the carriage return of a "\r\n" line end.
 SCRIVEL_HIDDEN void decode_line(const char *line, std::vector<uint32_t> &chars);
@@ -47,21 +59,22 @@ SCRIVEL_HIDDEN void decode_line(const char *line, std::vector<uint32_t> &chars);
 // is shaped with it (the line's font where the character's own cannot be
 // had, which is logged), into work.fonts and work.char_fonts; false when no
 // font at all can be had.
-SCRIVEL_HIDDEN bool choose_line_fonts(scrivel_t *self, int32_t pixel_size, LayoutWork &work);
+SCRIVEL_HIDDEN bool choose_line_fonts(const Shaping &shaping, int32_t pixel_size);
 
-// Glyph arrays with count lines without blobs, built into the context's
-// spare record when it has one.
-SCRIVEL_HIDDEN scrivel_glyph_arrays_t *empty_glyph_arrays(scrivel_t *self, int32_t count);
-SCRIVEL_HIDDEN scrivel_glyph_arrays_t *get_glyph_arrays(scrivel_t *self, int32_t pixel_size,
+// Glyph arrays with count lines without blobs, built into the spare record
+// of the working storage when it has one.
+SCRIVEL_HIDDEN scrivel_glyph_arrays_t *empty_glyph_arrays(LayoutWork &work, int32_t count);
+SCRIVEL_HIDDEN scrivel_glyph_arrays_t *get_glyph_arrays(const Shaping &shaping, int32_t pixel_size,
                                                         char **lines, int32_t count);
 // Fills out; blobs and glyph arrays it already holds are reused. rtl, when
 // given, is set to whether the line's base direction is right to left.
-SCRIVEL_HIDDEN void text_to_glyphs(scrivel_t *self, int32_t pixel_size, const char *line,
+SCRIVEL_HIDDEN void text_to_glyphs(const Shaping &shaping, int32_t pixel_size, const char *line,
                                    scrivel_line_t *out, uint8_t *rtl = nullptr);
 SCRIVEL_HIDDEN void free_glyph_arrays(scrivel_glyph_arrays_t *arrays);
-// Hands glyph arrays nobody refers to any more back to the context, to be
-// built into by a later layout (or released, when it keeps one already).
-SCRIVEL_HIDDEN void retire_glyph_arrays(scrivel_t *self, scrivel_glyph_arrays_t *arrays);
+// Hands glyph arrays nobody refers to any more back to the working storage,
+// to be built into by a later layout (or released, when it keeps one
+// already, or when they are large).
+SCRIVEL_HIDDEN void retire_glyph_arrays(LayoutWork &work, scrivel_glyph_arrays_t *arrays);
 
 struct GlyphArraysDeleter {
     void operator()(scrivel_glyph_arrays_t *p) const { free_glyph_arrays(p); }

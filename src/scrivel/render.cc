@@ -8,13 +8,11 @@
 #include "scrivel/render.h"
 
 #include "lru/lru.h"
-#include "scrivel/context.h"
 #include "scrivel/fill.h"
 #include "scrivel/format.h"
 #include "scrivel/geometry.h"
-#include "scrivel/palette.h"
+#include "scrivel/lines.h"
 #include "scrivel/raster.h"
-#include "scrivel/shape_object.h"
 
 namespace {
 
@@ -32,8 +30,7 @@ constexpr uint64_t kHeldBudget = BLOB_CACHE_CAPACITY;
 // the render's own, held within kHeldBudget and released with it.
 class RenderEntries {
 public:
-    explicit RenderEntries(scrivel_t *self)
-        : cache_(self->blob_cache), slots_(state_of(self).render.slots) {
+    RenderEntries(lru_cache_t *cache, RenderWork &work) : cache_(cache), slots_(work.slots) {
         slots_.clear();
     }
     ~RenderEntries() {
@@ -67,15 +64,6 @@ private:
     std::vector<RenderSlot> &slots_;
     uint64_t held_bytes_ = 0;
 };
-
-uint32_t premultiply(uint32_t color) {
-    const uint32_t a = (color >> 24) & 0xFF;
-    const float alpha = static_cast<float>(a) / 255.0f;
-    const uint32_t r = static_cast<uint32_t>(static_cast<float>((color >> 16) & 0xFF) * alpha);
-    const uint32_t g = static_cast<uint32_t>(static_cast<float>((color >> 8) & 0xFF) * alpha);
-    const uint32_t b = static_cast<uint32_t>(static_cast<float>(color & 0xFF) * alpha);
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
 
 // The rows of a bitmap placed at row y that lie inside a buffer of ih rows.
 struct RowSpan {
@@ -145,17 +133,18 @@ int64_t round_position(float v) { return static_cast<int64_t>(roundf(v)); }
 // it goes where that centre turns to about the text's centre (which lands on
 // the buffer's centre).
 void turn_position(const scrivel_shape_t *shape, const cairo_text_extents_t &extents,
-                   const blob_bitmap_t *bitmap, float sin_t, float cos_t, int64_t &x,
-                   int64_t &y) {
+                   const blob_bitmap_t *bitmap, const Turn &turn, const PointTurn &to_buffer,
+                   int64_t &x, int64_t &y) {
     const scrivel_extents_t &ext = shape->extents;
-    const BlobSurfaces surfaces = blob_surfaces(shape->self, shape, extents);
+    const BlobSurfaces surfaces =
+        blob_surfaces(extents, shape->margin, pixel_format(shape->self->format), turn);
     const uint32_t w1 = surfaces.width1, h1 = surfaces.height1;
     const float dx = static_cast<float>(x) + static_cast<float>(w1) * 0.5f -
                      static_cast<float>(ext.width) * 0.5f;
     const float dy = static_cast<float>(y) + static_cast<float>(h1) * 0.5f -
                      static_cast<float>(ext.height) * 0.5f;
-    const float cx = static_cast<float>(ext.buffer_width) * 0.5f + dx * cos_t - dy * sin_t;
-    const float cy = static_cast<float>(ext.buffer_height) * 0.5f + dx * sin_t + dy * cos_t;
+    float cx, cy;
+    to_buffer.apply(dx, dy, &cx, &cy);
     x = round_position(cx - static_cast<float>(bitmap->width) * 0.5f);
     y = round_position(cy - static_cast<float>(bitmap->height) * 0.5f);
 }
@@ -168,10 +157,10 @@ bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer, const Render
                     uint32_t key, Fetch fetch) {
     const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
     const PixelFormat &format = pixel_format(shape->self->format);
-    const double theta = working_angle(shape);
-    double sin_d = 0, cos_d = 1;
-    if (theta != 0) sincos(theta, &sin_d, &cos_d);
-    const float sin_t = static_cast<float>(sin_d), cos_t = static_cast<float>(cos_d);
+    const Turn turn(working_angle(shape));
+    const PointTurn to_buffer = {static_cast<float>(turn.sin), static_cast<float>(turn.cos),
+                                 static_cast<float>(shape->extents.buffer_width) * 0.5f,
+                                 static_cast<float>(shape->extents.buffer_height) * 0.5f};
     const int32_t m = static_cast<int32_t>(shape->margin);
 
     double baseline = 0;
@@ -195,7 +184,7 @@ bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer, const Render
             const cairo_text_extents_t &e = line.blobs[b].extents;
             int64_t x = pen_x + blob_bitmap_offset(e);
             int64_t y = trunc_i32(baseline + e.y_bearing);
-            if (theta != 0) turn_position(shape, e, entry->bitmap, sin_t, cos_t, x, y);
+            if (turn.turned()) turn_position(shape, e, entry->bitmap, turn, to_buffer, x, y);
             if (entry->bitmap->format == shape->self->format)
                 copy_bitmap(buffer, shape->extents, entry->bitmap, x, y, key, format);
             pen_x += blob_pen_advance(e, shape->margin);
@@ -206,17 +195,18 @@ bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer, const Render
 }
 
 void log_blob_failure() {
-    scrivel_log(LOG_ERR, "dazurivedi: Failed to get cached glyphs");
-    scrivel_log(LOG_ERR, "dazurivedi: %s, failed to get cached glyph array", "scrivel_shape_render");
+    scrivel_log(LOG_ERR, "Failed to get cached glyphs");
+    scrivel_log(LOG_ERR, "%s, failed to get cached glyph array", "scrivel_shape_render");
 }
 
-// The render itself, for a shape known to be laid out.
-int32_t render(scrivel_shape_t *shape, uint32_t *buffer) {
+}  // namespace
+
+int32_t render_shape(scrivel_shape_t *shape, uint32_t *buffer, RenderParts parts) {
     scrivel_t *self = shape->self;
-    if (self->format > SCRIVEL_FORMAT_INDEX4) SCRIVEL_UNREACHABLE();
-    trim_font_contexts(self);
     const PixelFormat &format = pixel_format(self->format);
+    begin_font_call(parts.fonts);
     if (format.indexed && !has_valid_palette(self)) return SCRIVEL_ERR_NO_PALETTE;
+    const RunColours colours = shape_run_colours(self, shape, parts.palette);
 
     const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
     // Each font of the shape is looked up once per render; a font that
@@ -224,12 +214,13 @@ int32_t render(scrivel_shape_t *shape, uint32_t *buffer) {
     font_context_t *fonts[NUM_FONTS] = {};
     const auto fetch = [&](const scrivel_blob_t &blob) {
         font_context_t *&font = fonts[blob.font_index];
-        if (!font) font = get_font_context(self, blob.font_index, static_cast<int32_t>(shape->fontsize));
-        cached_glyph_blob_t *entry = get_cached_glyph_blob(self, shape, &blob, font);
+        if (!font) font = get_font_context(parts.fonts, blob.font_index, static_cast<int32_t>(shape->fontsize));
+        if (!font) LOG_NO_CONTEXT(parts.fonts, "get_cached_glyph_blob");
+        cached_glyph_blob_t *entry = get_cached_glyph_blob(self, shape, &blob, font, colours);
         if (!entry) log_blob_failure();
         return entry;
     };
-    RenderEntries entries(self);
+    RenderEntries entries(self->blob_cache, parts.work);
     for (uint32_t i = 0; i < arrays->num_lines; i++) {
         const scrivel_line_t &line = arrays->lines[i];
         for (uint32_t b = 0; b < line.num_blobs; b++) {
@@ -241,27 +232,11 @@ int32_t render(scrivel_shape_t *shape, uint32_t *buffer) {
 
     // A blank text was replaced by the library's empty text at layout; the
     // caller's text itself is not read here (it may be gone by now).
-    uint32_t value;
-    if (shape->text == scrivel_empty_text)
-        value = get_transparent_value(self);
-    else if (!format.indexed)
-        value = premultiply(shape->bg_color);
-    else
-        value = shape->bg_color;
-
+    const uint32_t value = shape->text == scrivel_empty_text ? get_transparent_value(self) : colours.fill_value;
     const int32_t filled = fill_background(buffer, shape, value, self->format);
     if (filled != SCRIVEL_OK) return filled;
     // A run had again was drawn once already, so drawing it again can only
     // fail when memory runs out, and then after the fill.
     return place_and_copy(shape, buffer, entries, format.repeat(value), fetch) ? SCRIVEL_OK
                                                                                : SCRIVEL_ERR_INTERNAL;
-}
-
-}  // namespace
-
-int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) noexcept {
-    SCRIVEL_ASSERT(buffer && shape && shape->self);
-    SCRIVEL_ASSERT(!shape->needs_layout_update);
-    const ContextMessages messages(shape->self);
-    return run_guarded("scrivel_shape_render", [=] { return render(shape, buffer); });
 }

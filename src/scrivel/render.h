@@ -1,5 +1,5 @@
-// The render pass (scrivel_shape_render): the working storage it keeps in
-// its context.
+// The render pass (scrivel_shape_render): placing and copying every blob
+// of a laid-out shape, and the working storage it keeps.
 #ifndef SCRIVEL_RENDER_H
 #define SCRIVEL_RENDER_H
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/base.h"
+#include "scrivel/fonts.h"
+#include "scrivel/palette.h"
 
 // One blob's cache entry during a render, in blob order over all lines.
 struct RenderSlot {
@@ -20,5 +22,17 @@ struct RenderSlot {
 struct RenderWork {
     std::vector<RenderSlot> slots;
 };
+
+// What a render works with besides the shape and its context's public
+// record (format, palette, cache).
+struct RenderParts {
+    FontContexts &fonts;
+    PaletteLog &palette;
+    RenderWork &work;
+};
+
+// Renders a laid-out shape into buffer: SCRIVEL_OK, SCRIVEL_ERR_NO_PALETTE
+// or SCRIVEL_ERR_INTERNAL.
+SCRIVEL_HIDDEN int32_t render_shape(scrivel_shape_t *shape, uint32_t *buffer, RenderParts parts);
 
 #endif  // SCRIVEL_RENDER_H

@@ -1,10 +1,7 @@
 // The shape object: creation, destruction, setters and the guarded getters.
-#include "scrivel/shape_object.h"
-
 #include "scrivel/geometry.h"
 #include "scrivel/glyph_arrays.h"
-
-const char scrivel_empty_text[] = "";
+#include "scrivel/lines.h"
 
 void scrivel_shape_create(scrivel_t *self, scrivel_shape_t **storage) noexcept {
     SCRIVEL_ASSERT(self);
@@ -71,11 +68,11 @@ void scrivel_shape_set_bg_color(scrivel_shape_t *shape, uint32_t color) noexcept
     shape->bg_color = color;
 }
 
-#define SHAPE_GETTER(field)                                       \
+#define SHAPE_GETTER(field)                                              \
     int32_t scrivel_shape_get_##field(scrivel_shape_t *shape) noexcept { \
-        SCRIVEL_ASSERT(shape);                           \
-        SCRIVEL_ASSERT(!shape->needs_layout_update);     \
-        return shape->extents.field;                     \
+        SCRIVEL_ASSERT(shape);                                           \
+        SCRIVEL_ASSERT(!shape->needs_layout_update);                     \
+        return shape->extents.field;                                     \
     }
 
 SHAPE_GETTER(width)
