@@ -62,7 +62,7 @@
 #include "scrivel/palette.h"
 #include "scrivel/raster.h"
 #include "scrivel/render.h"
-#include "scrivel/shape_object.h"
+#include "scrivel/lines.h"
 #include "scrivel/shaper.h"
 #include "check.h"
 
@@ -185,9 +185,7 @@ void reset_cache(scrivel_t *ctx, uint32_t capacity) {
     ctx->blob_cache = lru_cache_new(capacity);
 }
 
-uint32_t pixels_per_word(scrivel_format_t format) {
-    return format == SCRIVEL_FORMAT_INDEX8 ? 4 : format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
-}
+uint32_t pixels_per_word(scrivel_format_t format) { return pixel_format(format).pixels_per_word; }
 
 struct Frame {
     std::unique_ptr<char[]> text;  // the shape borrows it until the end of the input

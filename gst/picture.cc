@@ -188,6 +188,7 @@ void Picture::close() {
     fonts_set_.clear();
     text_.clear();
     std::vector<uint32_t>().swap(text_pixels_);
+    std::vector<uint32_t>().swap(background_pixels_);
 }
 
 // Points the context's font indices at the files asked for, those no longer
@@ -300,10 +301,11 @@ void Picture::draw(Output *out, Outcome *outcome) {
 }
 
 // The output from the render in text_pixels_: the text box's background
-// (turned with the text), the shadow (the render's alpha in the shadow's
-// colour, moved by the offsets) and the render on top. False when cairo
+// (the library's own, turned with the text as its renders turn it), the
+// shadow (the render's alpha in the shadow's colour, moved by the offsets)
+// and the render on top. False when the background cannot be had or cairo
 // cannot draw it (out of memory, or a side beyond its image limit).
-bool Picture::decorate(const scrivel_extents_t &extents, Output *out) const {
+bool Picture::decorate(const scrivel_extents_t &extents, Output *out) {
     const int sx = look_.shadow ? look_.shadow_x : 0, sy = look_.shadow ? look_.shadow_y : 0;
     const int width = extents.buffer_width, height = extents.buffer_height;
     const int left = std::max(0, -sx), top = std::max(0, -sy);
@@ -320,13 +322,13 @@ bool Picture::decorate(const scrivel_extents_t &extents, Output *out) const {
     SurfacePtr text = wrap(const_cast<uint32_t *>(text_pixels_.data()), width, height);
     CairoPtr cr(cairo_create(canvas.get()));
     if ((look_.background_color >> 24) != 0) {
-        cairo_save(cr.get());
-        cairo_translate(cr.get(), left + width / 2.0, top + height / 2.0);
-        cairo_rotate(cr.get(), look_.rotation * G_PI / 180);
-        cairo_rectangle(cr.get(), -extents.width / 2.0, -extents.height / 2.0, extents.width, extents.height);
-        set_source(cr.get(), look_.background_color);
-        cairo_fill(cr.get());
-        cairo_restore(cr.get());
+        fit(background_pixels_, text_pixels_.size());
+        if (scrivel_shape_render_background(shape_, background_pixels_.data(), look_.background_color) !=
+            SCRIVEL_OK)
+            return false;
+        SurfacePtr background = wrap(background_pixels_.data(), width, height);
+        cairo_set_source_surface(cr.get(), background.get(), left, top);
+        cairo_paint(cr.get());
     }
     if (look_.shadow) {
         set_source(cr.get(), look_.shadow_color);

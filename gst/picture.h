@@ -164,10 +164,11 @@ private:
     bool too_large_ = false;
     uint64_t pixels_ = 0, width_ = 0, height_ = 0;  // of the output
     std::vector<uint32_t> text_pixels_;  // the render, when drawn over a background or a shadow
+    std::vector<uint32_t> background_pixels_;  // the library's background of the shape
     std::atomic<uint64_t> layouts_{0};
 
     bool set_fonts(const FontFiles &fonts, Outcome *outcome);
-    bool decorate(const scrivel_extents_t &extents, Output *out) const;
+    bool decorate(const scrivel_extents_t &extents, Output *out);
 };
 
 }  // namespace scrivel_gst

@@ -476,6 +476,22 @@ SCRIVEL_API void scrivel_shape_set_line_alignment(scrivel_shape_t *shape,
 SCRIVEL_API void scrivel_shape_set_exact_box(scrivel_shape_t *shape, bool exact) SCRIVEL_NOEXCEPT;
 
 /**
+ * Extension: writes into buffer (int_width x int_height words, as
+ * scrivel_shape_render() writes them) the background alone that a render of
+ * the laid-out shape with background colour color fills: the shape's box
+ * (with the exact box, the text box; turned with the shape) in color, every
+ * pixel outside it transparent. In ARGB32 color is 0xAARRGGBB and is
+ * premultiplied as the render's background is; in the indexed formats it is
+ * a palette index (one outside the palette is transparent). Its pixels are
+ * exactly those of the render's background, so a caller may draw the box,
+ * then something of its own (a shadow), then the text rendered over a
+ * transparent background, with no seam. Returns SCRIVEL_OK or
+ * SCRIVEL_ERR_NO_PALETTE (indexed format without palette, buffer untouched).
+ */
+SCRIVEL_API int32_t scrivel_shape_render_background(scrivel_shape_t *shape, uint32_t *buffer,
+                                                    uint32_t color) SCRIVEL_NOEXCEPT;
+
+/**
  * Receives one library message: priority is syslog's LOG_ERR (3) or
  * LOG_WARNING (4), text the formatted message (starting with "dazurivedi: ",
  * valid only during the call), user_data as installed. It runs on the thread

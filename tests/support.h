@@ -43,6 +43,18 @@ inline FontContexts &fonts_of(const scrivel_t *ctx) { return state_of(ctx).fonts
 inline FontChoice &choice_of(const scrivel_t *ctx) { return state_of(ctx).choice; }
 inline Shaping shaping_of(const scrivel_t *ctx) { return state_of(ctx).shaping(); }
 
+// Lines shaped as a layout shapes them (margin 0: only lines of more than
+// twice MAX_WIDTH pixels are cut short).
+inline scrivel_glyph_arrays_t *shape_lines(const scrivel_t *ctx, int32_t pixel_size, char **lines,
+                                           int32_t count) {
+    bool too_wide = false;
+    return get_glyph_arrays(shaping_of(ctx), pixel_size, 0, lines, count, &too_wide);
+}
+inline void shape_line(const scrivel_t *ctx, int32_t pixel_size, const char *line, scrivel_line_t *out,
+                       uint8_t *rtl = nullptr) {
+    text_to_glyphs(shaping_of(ctx), pixel_size, 0, line, out, rtl);
+}
+
 // A blob's cache entry as a render of the shape has it: its font at the
 // shape's size and the shape's colours.
 inline cached_glyph_blob_t *cached_blob(scrivel_t *ctx, const scrivel_shape_t *shape,

@@ -94,7 +94,7 @@ TEST_F(FillTest, UnrotatedFillWritesOneWordEverywhere) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << c.format << " value " << c.value);
-        const int32_t per_word = c.format == SCRIVEL_FORMAT_INDEX8 ? 4 : c.format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
+        const int32_t per_word = static_cast<int32_t>(pixel_format(c.format).pixels_per_word);
         const scrivel_extents_t e = {160, 42, 160 / per_word, 42, 160, 42};
         scrivel_shape_t shape = shape_with(context(c.format), e, 0);
         std::vector<uint32_t> buffer = sentinel_buffer(e);

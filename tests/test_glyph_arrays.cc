@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ protected:
     GlyphArraysPtr shape(const std::vector<std::string> &texts) {
         std::vector<char *> lines;
         for (const std::string &t : texts) lines.push_back(const_cast<char *>(t.c_str()));
-        return GlyphArraysPtr(get_glyph_arrays(shaping_of(ctx_.get()), kPixelSize, lines.data(),
+        return GlyphArraysPtr(shape_lines(ctx_.get(), kPixelSize, lines.data(),
                                                static_cast<int32_t>(lines.size())));
     }
 
@@ -215,6 +216,37 @@ TEST_F(ShapingTest, ExtentsAreTheInkBoxInBlobCoordinates) {
     EXPECT_TRUE(log_.all().empty());
 }
 
+// A line is read as GLib repairs it (g_utf8_make_valid: one U+FFFD for each
+// byte where no valid sequence starts), also across the pieces a long line
+// is read in and when reading stops part-way: random lines of valid and
+// broken sequences, some longer than the 4096-byte pieces, and prefixes of
+// them.
+TEST(DecodeLine, ReadsAsGLibRepairsAndStopsWhereAsked) {
+    const char *const parts[] = {"a", "\t", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",
+                                 "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xFF", "\xF4\x90\x80\x80", " ", "\r"};
+    std::mt19937 random(3);
+    for (int n = 0; n < 300; n++) {
+        std::string line;
+        const size_t length = n % 10 == 0 ? 9000 + random() % 3000 : random() % 40;
+        while (line.size() < length) line += parts[random() % (sizeof parts / sizeof *parts)];
+        SCOPED_TRACE(testing::Message() << "line " << n << " of " << line.size() << " bytes");
+        GPtr<char> repaired(g_utf8_make_valid(line.c_str(), -1));
+        std::vector<uint32_t> want;
+        for (const char *p = repaired.get(); *p; p = g_utf8_next_char(p)) {
+            const gunichar c = g_utf8_get_char(p);
+            if (c == '\r' && p[1] == '\0') break;  // a line's final carriage return
+            want.push_back(c == '\t' ? ' ' : c);
+        }
+        std::vector<uint32_t> got = {42};
+        ASSERT_TRUE(decode_line(line.c_str(), got));
+        ASSERT_EQ(got, want);
+        const size_t limit = random() % (want.size() + 2);
+        const bool whole = decode_line(line.c_str(), got, limit);
+        ASSERT_EQ(whole, limit >= want.size());
+        ASSERT_EQ(got, std::vector<uint32_t>(want.begin(), want.begin() + std::min(limit, want.size())));
+    }
+}
+
 // Invalid UTF-8 is shaped as its repaired form (U+FFFD for each bad
 // sequence); the valid characters around it are kept.
 TEST_F(ShapingTest, InvalidUtf8IsShapedAsItsRepairedForm) {
@@ -235,7 +267,7 @@ TEST_F(ShapingTest, InvalidUtf8IsShapedAsItsRepairedForm) {
         GPtr<char> repaired(g_utf8_make_valid(text, -1));
 
         char *raw[] = {line.get()};
-        GlyphArraysPtr got(get_glyph_arrays(shaping_of(ctx_.get()), kPixelSize, raw, 1));
+        GlyphArraysPtr got(shape_lines(ctx_.get(), kPixelSize, raw, 1));
         GlyphArraysPtr want = shape({std::string(repaired.get())});
         const scrivel_line_t &a = got->lines[0];
         const scrivel_line_t &b = want->lines[0];
@@ -325,7 +357,7 @@ TEST_F(ShapingTest, NullLineStopsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     char a[] = "a";
     char *lines[] = {a, nullptr};
-    EXPECT_DEATH(free_glyph_arrays(get_glyph_arrays(shaping_of(ctx_.get()), kPixelSize, lines, 2)),
+    EXPECT_DEATH(free_glyph_arrays(shape_lines(ctx_.get(), kPixelSize, lines, 2)),
                  "Assertion `lines\\[i\\]' failed");
 }
 
@@ -357,13 +389,13 @@ TEST(ShapingFailure, MissingCatchAllFontAffectsOnlyWhatNeedsIt) {
     std::vector<char *> lines;
     for (const std::string &t : texts) lines.push_back(const_cast<char *>(t.c_str()));
     ContextPtr with = make_context(SCRIVEL_FORMAT_ARGB32);
-    GlyphArraysPtr expected(get_glyph_arrays(shaping_of(with.get()), kPixelSize, lines.data(), 5));
+    GlyphArraysPtr expected(shape_lines(with.get(), kPixelSize, lines.data(), 5));
 
     LogCapture log;
     FontPathOverride missing(17, kMissingFont);
     ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
     for (int round = 0; round < 2; round++) {
-        GlyphArraysPtr arrays(get_glyph_arrays(shaping_of(ctx.get()), kPixelSize, lines.data(), 5));
+        GlyphArraysPtr arrays(shape_lines(ctx.get(), kPixelSize, lines.data(), 5));
         for (uint32_t i : {0u, 1u, 2u, 4u}) {
             const scrivel_line_t &got = arrays->lines[i], &want = expected->lines[i];
             ASSERT_EQ(got.num_blobs, want.num_blobs) << i;
@@ -406,7 +438,7 @@ TEST(ShapingFailure, GlyphsKeepTheFontTheyWereShapedWith) {
 
     char l0[] = "ab\u4e2dcd", l1[] = "\u4e2dab", l2[] = "xy";
     char *lines[] = {l0, l1, l2};
-    GlyphArraysPtr arrays(get_glyph_arrays(shaping_of(ctx.get()), kPixelSize, lines, 3));
+    GlyphArraysPtr arrays(shape_lines(ctx.get(), kPixelSize, lines, 3));
 
     const scrivel_line_t &first = arrays->lines[0];
     ASSERT_EQ(first.num_blobs, 3u);

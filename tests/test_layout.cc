@@ -9,11 +9,33 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
+#include "peak_memory.h"
 #include "support.h"
 
 using namespace scrivel_test;
 
 namespace {
+
+// The sanitizers' allocators keep freed memory (quarantine) and report no
+// heap to mallinfo2: memory bounds are checked only without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+size_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 int32_t a16(int32_t x) { return x % 16 == 0 ? x : x + 16 - x % 16; }
 int32_t even(int32_t x) { return (x + 1) & ~1; }
@@ -53,7 +75,7 @@ int32_t text_width(const scrivel_glyph_arrays_t *arrays, uint32_t margin) {
 scrivel_extents_t expected_extents(int32_t W, int32_t H, scrivel_format_t format, double theta) {
     const bool rotated = theta != 0;
     const bool index4_rotated = format == SCRIVEL_FORMAT_INDEX4 && rotated;
-    const int32_t per_word = format == SCRIVEL_FORMAT_INDEX8 ? 4 : format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
+    const int32_t per_word = static_cast<int32_t>(pixel_format(format).pixels_per_word);
     const int32_t W16 = a16(W);
     const int32_t H2 = even(H);
     const int32_t Hr = index4_rotated ? even(H + 3) : H2;
@@ -290,7 +312,7 @@ TEST_F(LayoutTest, WhiteSpaceTextIsOneEmptyLine) {
 std::string text_of_width(scrivel_t *ctx, int32_t width) {
     char a[] = "a", a_space[] = "a ";
     char *lines[] = {a, a_space};
-    GlyphArraysPtr probe(get_glyph_arrays(shaping_of(ctx), 33, lines, 2));
+    GlyphArraysPtr probe(shape_lines(ctx, 33, lines, 2));
     const int32_t letter = static_cast<int32_t>(probe->lines[0].blobs[0].extents.x_advance);
     const int32_t space = static_cast<int32_t>(probe->lines[1].blobs[0].extents.x_advance) - letter;
     const int32_t room = width - 4;  // margin 1: a pair for the line, a pair for its one blob
@@ -315,7 +337,7 @@ TEST_F(LayoutTest, WidthLimit) {
         ASSERT_FALSE(text.empty());
         // Premise: the text measures what it was made for.
         char *lines[] = {const_cast<char *>(text.c_str())};
-        GlyphArraysPtr probe(get_glyph_arrays(shaping_of(ctx_.get()), 33, lines, 1));
+        GlyphArraysPtr probe(shape_lines(ctx_.get(), 33, lines, 1));
         ASSERT_EQ(probe->lines[0].num_blobs, 1u);
         ASSERT_EQ(text_width(probe.get(), 1), width);
 
@@ -747,6 +769,43 @@ TEST(LayoutDeath, NullShape) {
 }
 
 }  // namespace
+
+// A line far too wide is refused after a prefix of it, in memory that goes
+// with what fits and not with its length: a 20 MB line (of Latin, Arabic
+// and digits) leaves the previous layout in place, the process's peak
+// resident memory grows by less than 64 MiB while it is refused, and the
+// context's heap is back within 16 MiB of where it was. A long line that
+// fits is still laid out whole.
+TEST(LayoutLimits, LinesFarTooWideAreRefusedAfterAPrefix) {
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    ShapePtr shape = make_shape(ctx.get());
+    scrivel_shape_set_text(shape.get(), "Kamera 3");
+    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+    const scrivel_glyph_arrays_t *before = shape->glyph_arrays;
+    std::string text;
+    while (text.size() < 20000000) text += "Kamera 3 \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 12:30 ";
+    const bool measured = !kSanitized && reset_peak_rss();
+    const long rss_before = status_kib("VmRSS");
+    const size_t heap_before = heap_in_use();
+    scrivel_shape_set_text(shape.get(), text.c_str());
+    EXPECT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_ERR_WIDTH);
+    EXPECT_EQ(shape->glyph_arrays, before);
+    if (measured) {
+        EXPECT_LT(status_kib("VmHWM") - rss_before, 64 * 1024) << "KiB";
+        EXPECT_LT(static_cast<double>(heap_in_use()) - static_cast<double>(heap_before), 16.0 * 1048576);
+    }
+
+    // 6000 characters at size 2 (one pixel each) fit: every one is laid out.
+    std::string narrow;
+    while (narrow.size() < 6000) narrow += "abcdefghij";
+    scrivel_shape_set_text(shape.get(), narrow.c_str());
+    scrivel_shape_set_fontsize(shape.get(), 2);
+    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+    uint32_t glyphs = 0;
+    const scrivel_line_t &line = shape->glyph_arrays->lines[0];
+    for (uint32_t b = 0; b < line.num_blobs; b++) glyphs += static_cast<uint32_t>(line.blobs[b].num_glyphs);
+    EXPECT_EQ(glyphs, 6000u);
+}
 
 // Runs that cairo cannot make an image of (more than 32767 pixels a side,
 // upright or turned) are refused at layout, never by the render after a

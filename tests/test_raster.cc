@@ -14,9 +14,7 @@ using namespace scrivel_test;
 
 namespace {
 
-uint32_t pixels_per_word(scrivel_format_t format) {
-    return format == SCRIVEL_FORMAT_INDEX8 ? 4 : format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
-}
+uint32_t pixels_per_word(scrivel_format_t format) { return pixel_format(format).pixels_per_word; }
 
 // Replaces the context's glyph cache by an empty one of the given budget.
 void reset_cache(scrivel_t *ctx, uint32_t capacity = BLOB_CACHE_CAPACITY) {
@@ -36,10 +34,7 @@ std::set<cached_glyph_blob_t *> cached_values(const scrivel_t *ctx) {
 
 // Index of pixel (column x, row y) of an indexed bitmap.
 uint32_t bitmap_index(const blob_bitmap_t *bitmap, uint32_t x, uint32_t y) {
-    const uint32_t per_word = pixels_per_word(bitmap->format);
-    const uint32_t bits = 32 / per_word;
-    const uint32_t word = bitmap->pixels[y * bitmap->words_per_row + x / per_word];
-    return (word >> ((x % per_word) * bits)) & ((1u << bits) - 1);
+    return pixel_format(bitmap->format).get(bitmap->pixels + y * bitmap->words_per_row, x);
 }
 
 std::vector<uint32_t> render(scrivel_shape_t *shape) {

@@ -19,9 +19,7 @@ using namespace scrivel_test;
 
 namespace {
 
-uint32_t pixels_per_word(scrivel_format_t format) {
-    return format == SCRIVEL_FORMAT_INDEX8 ? 4 : format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
-}
+uint32_t pixels_per_word(scrivel_format_t format) { return pixel_format(format).pixels_per_word; }
 
 cairo_text_extents_t ink(double x_bearing, double y_bearing, double x_advance, double y_advance = 0,
                          double width = 20, double height = 30) {
@@ -365,7 +363,8 @@ TEST(RenderBackground, EmptyTextIsTransparent) {
 // alpha over greys of a ramp, in ARGB32 and INDEX8. Ink is where the same
 // text drawn in ARGB32 over a transparent background has any; turned, within
 // two pixels of it (the indexed formats draw on wider images, whose centres
-// turn to positions a pixel apart).
+// turn to positions a pixel apart). The background alone
+// (scrivel_shape_render_background) is the fill on every pixel.
 TEST(RenderBackground, TranslucentBackgroundsShowNoSeamAroundRuns) {
     // Indexed: the palette is 0 transparent, white and black, then the backgrounds.
     std::vector<uint32_t> greys = {0x00000000u, 0xFFFFFFFFu, 0xFF000000u};
@@ -379,7 +378,8 @@ TEST(RenderBackground, TranslucentBackgroundsShowNoSeamAroundRuns) {
         }
         const PixelFormat &format = pixel_format(which);
         for (int32_t degrees : {0, -30}) {
-            const auto render = [&](scrivel_t *in, uint32_t bg, scrivel_extents_t *e) {
+            const auto render = [&](scrivel_t *in, uint32_t bg, scrivel_extents_t *e,
+                                    std::vector<uint32_t> *background = nullptr) {
                 const bool indexed = in->format != SCRIVEL_FORMAT_ARGB32;
                 ShapePtr shape = make_shape(in);
                 scrivel_shape_set_text(shape.get(), "Hi 12");
@@ -391,6 +391,10 @@ TEST(RenderBackground, TranslucentBackgroundsShowNoSeamAroundRuns) {
                 *e = shape->extents;
                 std::vector<uint32_t> buffer(static_cast<size_t>(e->int_width) * e->int_height);
                 EXPECT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_OK);
+                if (background) {
+                    background->assign(buffer.size(), 0xDEADBEEFu);
+                    EXPECT_EQ(scrivel_shape_render_background(shape.get(), background->data(), bg), SCRIVEL_OK);
+                }
                 return buffer;
             };
             scrivel_extents_t e, ink_e;
@@ -409,14 +413,18 @@ TEST(RenderBackground, TranslucentBackgroundsShowNoSeamAroundRuns) {
             for (uint32_t n = 3; n < greys.size(); n++) {
                 const uint32_t bg = indexed ? n : greys[n];
                 const uint32_t fill = indexed ? n : premultiply(greys[n]);
-                const std::vector<uint32_t> drawn = render(ctx.get(), bg, &e);
+                std::vector<uint32_t> background;
+                const std::vector<uint32_t> drawn = render(ctx.get(), bg, &e, &background);
                 ASSERT_EQ(e.buffer_width, ink_e.buffer_width);
                 ASSERT_EQ(e.buffer_height, ink_e.buffer_height);
                 for (int32_t y = 0; y < e.buffer_height; y++)
                     for (int32_t x = 0; x < e.buffer_width; x++) {
                         const size_t row = static_cast<size_t>(y) * e.int_width;
-                        if (ink[static_cast<size_t>(y) * ink_e.int_width + x]) continue;
                         const uint32_t want = degrees == 0 || cover.covers(x, y) ? fill : 0;
+                        // The background alone is the fill everywhere.
+                        if (format.get(background.data() + row, x) != want && seams++ < 3)
+                            ADD_FAILURE() << "background alone: pixel (" << x << ", " << y << ")";
+                        if (ink[static_cast<size_t>(y) * ink_e.int_width + x]) continue;
                         const uint32_t got = format.get(drawn.data() + row, x);
                         if (got != want && seams++ < 3)
                             ADD_FAILURE() << "format " << which << ", " << degrees << " degrees, background "
@@ -619,14 +627,11 @@ std::string golden_path(const char *name) { return std::string(SCRIVEL_TEST_DATA
 std::vector<uint32_t> unpack(const std::vector<uint32_t> &buffer, const scrivel_extents_t &e,
                              scrivel_format_t format) {
     if (format == SCRIVEL_FORMAT_ARGB32) return buffer;
-    const uint32_t per_word = pixels_per_word(format), bits = 32 / per_word;
     std::vector<uint32_t> pixels;
     pixels.reserve(static_cast<size_t>(e.buffer_width) * e.buffer_height);
     for (int32_t y = 0; y < e.buffer_height; y++)
-        for (int32_t x = 0; x < e.buffer_width; x++) {
-            const uint32_t word = buffer[static_cast<size_t>(y) * e.int_width + x / per_word];
-            pixels.push_back((word >> ((x % per_word) * bits)) & ((1u << bits) - 1));
-        }
+        for (int32_t x = 0; x < e.buffer_width; x++)
+            pixels.push_back(pixel_format(format).get(buffer.data() + static_cast<size_t>(y) * e.int_width, x));
     return pixels;
 }
 
@@ -871,11 +876,7 @@ namespace {
 // The palette index (or ARGB word) of pixel (x, y) of a rendered buffer.
 uint32_t pixel_at(const std::vector<uint32_t> &buffer, const scrivel_extents_t &e, scrivel_format_t format,
                   int32_t x, int32_t y) {
-    const uint32_t per_word = pixels_per_word(format);
-    const uint32_t word = buffer[static_cast<size_t>(y) * e.int_width + static_cast<uint32_t>(x) / per_word];
-    if (format == SCRIVEL_FORMAT_ARGB32) return word;
-    const uint32_t bits = 32 / per_word, slot = static_cast<uint32_t>(x) % per_word;
-    return (word >> (slot * bits)) & ((1u << bits) - 1);
+    return pixel_format(format).get(buffer.data() + static_cast<size_t>(y) * e.int_width, x);
 }
 
 struct Drawn {

@@ -100,6 +100,15 @@ inline uint32_t trunc_u32(double v) {
     return static_cast<uint32_t>(v);
 }
 
+// ---- Working storage ---------------------------------------------------------
+
+// Gives a vector's storage back (`v = {}` keeps it: that assigns an empty
+// list and keeps the capacity).
+template <typename Vector>
+void release_storage(Vector &v) {
+    Vector().swap(v);
+}
+
 // ---- GLib memory -------------------------------------------------------------
 
 struct GFreeDeleter {

@@ -4,7 +4,6 @@
 
 #include <string.h>
 
-#include "scrivel/geometry.h"
 
 namespace {
 
@@ -40,10 +39,11 @@ uint32_t hash_value(uint32_t v) { return v; }
 uint32_t hash_value(int32_t v) { return static_cast<uint32_t>(v); }
 uint32_t hash_value(float v) { return static_cast<uint32_t>(trunc_i32(static_cast<double>(v * 1000000.0f))); }
 
-// FNV-1a over 32-bit words.
+// One word into the hash: a multiply and a shift, so that every bit of the
+// word reaches the low bits a table takes.
 uint32_t mix(uint32_t h, uint32_t v) {
-    for (int i = 0; i < 4; i++, v >>= 8) h = (h ^ (v & 0xFF)) * 16777619u;
-    return h;
+    h = (h ^ v) * 0x5BD1E995u;
+    return h ^ (h >> 15);
 }
 
 // Equal positions; a key without them has every glyph at (0, 0).
@@ -59,17 +59,6 @@ bool same_positions(const blob_key_t *a, const blob_key_t *b) {
 }
 
 }  // namespace
-
-BlobSettings shape_blob_settings(const scrivel_shape_t *shape, int32_t font_index) {
-    BlobSettings s;
-    s.fontsize = shape->fontsize;
-    s.font_color = shape->font_color;
-    s.outline_color = shape->outline_color;
-    s.bg_color = shape->bg_color;
-    s.font_index = font_index;
-    s.rotation = static_cast<float>(working_angle(shape));
-    return s;
-}
 
 uint32_t *BlobKeyArrays::indices(uint32_t n) {
     if (n <= kInline) return indices_;

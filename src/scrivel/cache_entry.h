@@ -10,6 +10,7 @@
 #include <glib.h>
 
 #include "base/base.h"
+#include "scrivel/geometry.h"
 
 // The fields of blob_key_t besides its glyph arrays (glyph_indices and
 // glyph_positions, num_glyphs of each): hash, equality and construction
@@ -31,7 +32,16 @@ struct BlobSettings {
 
 // The settings of a shape's blobs: its size and colours as set, its
 // working angle in single precision.
-SCRIVEL_HIDDEN BlobSettings shape_blob_settings(const scrivel_shape_t *shape, int32_t font_index);
+inline BlobSettings shape_blob_settings(const scrivel_shape_t *shape, int32_t font_index) {
+    BlobSettings s;
+    s.fontsize = shape->fontsize;
+    s.font_color = shape->font_color;
+    s.outline_color = shape->outline_color;
+    s.bg_color = shape->bg_color;
+    s.font_index = font_index;
+    s.rotation = static_cast<float>(working_angle(shape));
+    return s;
+}
 
 // Storage for the glyph arrays of one key: on the stack for runs of up to
 // kInline glyphs, on the heap beyond.

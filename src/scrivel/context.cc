@@ -177,6 +177,15 @@ int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) noexcept 
     });
 }
 
+int32_t scrivel_shape_render_background(scrivel_shape_t *shape, uint32_t *buffer, uint32_t color) noexcept {
+    SCRIVEL_ASSERT(buffer && shape && shape->self);
+    SCRIVEL_ASSERT(!shape->needs_layout_update);
+    const ContextMessages messages(shape->self);
+    return run_guarded("scrivel_shape_render_background", [=] {
+        return render_background(shape, buffer, color, state_of(shape->self).palette);
+    });
+}
+
 const char *scrivel_err_to_str(int32_t code) noexcept {
     // Constant texts: valid for the life of the process, the same from every
     // thread, and two calls never share storage.

@@ -51,6 +51,18 @@ inline constexpr PixelFormat kPixelFormats[] = {
     {4, 8, 0x0Fu, 0x11111111u, 8, true},    // SCRIVEL_FORMAT_INDEX4
 };
 
+// The ARGB32 pixel of a 0xAARRGGBB colour: each channel times alpha / 255
+// in single precision, truncated. The background fill writes it, and every
+// background pixel a run is drawn on holds it.
+inline uint32_t premultiply(uint32_t color) {
+    const uint32_t a = (color >> 24) & 0xFF;
+    const float alpha = static_cast<float>(a) / 255.0f;
+    const uint32_t r = static_cast<uint32_t>(static_cast<float>((color >> 16) & 0xFF) * alpha);
+    const uint32_t g = static_cast<uint32_t>(static_cast<float>((color >> 8) & 0xFF) * alpha);
+    const uint32_t b = static_cast<uint32_t>(static_cast<float>(color & 0xFF) * alpha);
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
 // Whether a format value names one of the formats.
 inline bool pixel_format_valid(scrivel_format_t format) { return format <= SCRIVEL_FORMAT_INDEX4; }
 

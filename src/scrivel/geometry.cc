@@ -6,10 +6,6 @@
 
 #include <algorithm>
 
-double working_angle(const scrivel_shape_t *shape) {
-    return shape->rotation < 0 ? shape->rotation + TWO_PI : shape->rotation;
-}
-
 Turn::Turn(double working_angle) : angle(working_angle) {
     if (angle != 0) sincos(angle, &sin, &cos);
 }

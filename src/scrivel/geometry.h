@@ -29,7 +29,9 @@ inline double outline_width(double pixel_size) { return pixel_size * (2 * kOutli
 // ---- The turn -----------------------------------------------------------------
 
 // The shape's rotation folded into [0, 2pi).
-SCRIVEL_HIDDEN double working_angle(const scrivel_shape_t *shape);
+inline double working_angle(const scrivel_shape_t *shape) {
+    return shape->rotation < 0 ? shape->rotation + TWO_PI : shape->rotation;
+}
 
 // A turn by an angle of [0, 2pi) (0: none), with its sine and cosine.
 struct Turn {
@@ -110,6 +112,16 @@ SCRIVEL_HIDDEN BlobSurfaces blob_surfaces(const cairo_text_extents_t &ink, uint3
 // layout refuses a run that fails this, so that every laid-out run is drawn
 // whole.
 SCRIVEL_HIDDEN bool blob_surfaces_drawable(const BlobSurfaces &surfaces);
+// Whether a run of this ink box is drawable at a margin, format and turn:
+// blob_surfaces_drawable of its surfaces, answered at once for the runs of
+// ordinary sizes (whose images are no larger than their sides together).
+inline bool blob_drawable(const cairo_text_extents_t &ink, uint32_t margin, const PixelFormat &format,
+                          const Turn &turn) {
+    // Either image is at most the upright one's sides together wide and
+    // tall, with the margins, a row above and below and a word's step.
+    const double bound = ink.width + ink.height + 6.0 * margin + 6 + 2 * format.blob_step;
+    return bound < kMaxSurfaceSide || blob_surfaces_drawable(blob_surfaces(ink, margin, format, turn));
+}
 
 // ---- Where runs stand on a line --------------------------------------------------
 

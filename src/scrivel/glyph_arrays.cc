@@ -4,14 +4,15 @@
 // reusing its line, blob and glyph arrays.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "scrivel/glyph_arrays.h"
 
+#include "scrivel/geometry.h"
+
 namespace {
 
-// Lines longer than this give back their working memory once laid out.
-constexpr size_t kKeptLineChars = 4096;
 // A retired record with more glyphs than this is released, not kept.
 constexpr uint64_t kKeptGlyphs = 16384;
 
@@ -51,15 +52,15 @@ LayoutWork::~LayoutWork() {
 
 void LayoutWork::trim() {
     if (chars.capacity() <= kKeptLineChars) return;
-    chars = {};
-    pieces = {};
-    fonts = {};
-    char_fonts = {};
-    glyphs = {};
-    glyph_fonts = {};
-    single = {};
-    run_lengths = {};
-    run_fonts = {};
+    release_storage(chars);
+    release_storage(pieces);
+    release_storage(fonts);
+    release_storage(char_fonts);
+    release_storage(glyphs);
+    release_storage(glyph_fonts);
+    release_storage(single);
+    release_storage(run_lengths);
+    release_storage(run_fonts);
     shaper.trim(kKeptLineChars);
 }
 
@@ -95,14 +96,16 @@ scrivel_glyph_arrays_t *empty_glyph_arrays(LayoutWork &work, int32_t count) {
     return arrays;
 }
 
-scrivel_glyph_arrays_t *get_glyph_arrays(const Shaping &shaping, int32_t pixel_size, char **lines,
-                                         int32_t count) {
+scrivel_glyph_arrays_t *get_glyph_arrays(const Shaping &shaping, int32_t pixel_size, uint32_t margin,
+                                         char **lines, int32_t count, bool *too_wide) {
     // Held until every line is shaped: a line that fails part-way (an
     // allocation failure) releases the record with the lines shaped before it.
     GlyphArraysPtr arrays(take_glyph_arrays(shaping.work, count));
-    for (int32_t i = 0; i < count; i++) {
+    *too_wide = false;
+    for (int32_t i = 0; i < count && !*too_wide; i++) {
         SCRIVEL_ASSERT(lines[i]);
-        text_to_glyphs(shaping, pixel_size, lines[i], &arrays->lines[i], &arrays->line_rtl[i]);
+        *too_wide = !text_to_glyphs(shaping, pixel_size, margin, lines[i], &arrays->lines[i],
+                                    &arrays->line_rtl[i]);
     }
     shaping.work.trim();
     return arrays.release();
@@ -129,22 +132,40 @@ void retire_glyph_arrays(LayoutWork &work, scrivel_glyph_arrays_t *arrays) {
         free_glyph_arrays(arrays);
 }
 
-void decode_line(const char *line, std::vector<uint32_t> &chars) {
-    // Invalid sequences become U+FFFD in a repaired copy, so that neither
-    // the decoding nor the shaper reads past the line's end.
-    GPtr<char> repaired;
-    if (!g_utf8_validate(line, -1, nullptr)) {
-        repaired.reset(g_utf8_make_valid(line, -1));
-        line = repaired.get();
-    }
+bool decode_line(const char *line, std::vector<uint32_t> &chars, size_t max_chars) {
+    // Each byte where a valid sequence cannot start becomes one U+FFFD, as
+    // g_utf8_make_valid repairs a text, but only as far as max_chars go:
+    // a long line is read a piece at a time.
+    constexpr size_t kChunk = 4096;
     chars.clear();
-    for (const char *p = line; *p; p = g_utf8_next_char(p)) {
-        const gunichar c = g_utf8_get_char(p);
+    const char *p = line;
+    const char *const end = line + strlen(line);
+    const auto push = [&](gunichar c) {
         // A tab is white space (fonts draw it as a missing glyph), and the
         // carriage return of a "\r\n" line end is no character at all.
-        if (c == '\r' && p[1] == '\0') break;
+        if (c == '\r' && p + 1 == end) return;
         chars.push_back(c == '\t' ? ' ' : c);
+    };
+    while (p < end) {
+        // Full: the line goes on, unless all that is left is its final CR.
+        if (chars.size() >= max_chars) return p + 1 == end && *p == '\r';
+        const char *valid = p;
+        g_utf8_validate(p, static_cast<gssize>(std::min<size_t>(end - p, kChunk)), &valid);
+        while (p < valid && chars.size() < max_chars) {
+            const gunichar c = g_utf8_get_char(p);
+            push(c);
+            p = g_utf8_next_char(p);
+        }
+        if (p < valid || p == end || chars.size() >= max_chars) continue;
+        // Where the chunk stopped: a character that continues past it, or
+        // bytes that are no character at all.
+        const char *after = p;
+        g_utf8_validate(p, static_cast<gssize>(std::min<size_t>(end - p, 4)), &after);
+        if (after > p) continue;
+        push(0xFFFD);
+        p++;
     }
+    return true;
 }
 
 bool choose_line_fonts(const Shaping &shaping, int32_t pixel_size) {
@@ -179,11 +200,12 @@ bool choose_line_fonts(const Shaping &shaping, int32_t pixel_size) {
     return true;
 }
 
-void text_to_glyphs(const Shaping &shaping, int32_t pixel_size, const char *line, scrivel_line_t *out,
-                    uint8_t *rtl) {
+namespace {
+
+// Shapes the decoded characters of work.chars into out's blobs.
+void shape_decoded(const Shaping &shaping, int32_t pixel_size, scrivel_line_t *out, uint8_t *rtl) {
     LayoutWork &work = shaping.work;
     FontContexts &fonts = shaping.fonts;
-    decode_line(line, work.chars);
     cut_line_mark_runs(shaping.marks, work.chars, work.pieces);
     if (work.chars.empty() || !choose_line_fonts(shaping, pixel_size)) {
         resize_blobs(*out, 0);
@@ -266,4 +288,22 @@ void text_to_glyphs(const Shaping &shaping, int32_t pixel_size, const char *line
         blob.extents.y_advance = start_y - pen_y;
     }
     if (next != count) scrivel_log(LOG_WARNING, "Count mismatch for glyphs");
+}
+
+}  // namespace
+
+bool text_to_glyphs(const Shaping &shaping, int32_t pixel_size, uint32_t margin, const char *line,
+                    scrivel_line_t *out, uint8_t *rtl) {
+    // A line is shaped whole when it is short. A long one is shaped a prefix
+    // at a time, each four times the one before, and refused as soon as a
+    // prefix is twice as wide as any line may be: what comes after it could
+    // change only the few glyphs at the cut and where runs meet, so the
+    // whole line is wider still. Time and memory then go with what fits,
+    // not with the line's length.
+    for (size_t limit = kKeptLineChars;; limit *= 4) {
+        const bool whole = decode_line(line, shaping.work.chars, limit);
+        shape_decoded(shaping, pixel_size, out, rtl);
+        if (whole) return true;
+        if (line_width(*out, margin) > 2 * static_cast<int64_t>(MAX_WIDTH)) return false;
+    }
 }

@@ -19,6 +19,10 @@
 
 // What the layouts of one context work in, kept from layout to layout so
 // that a layout like the one before allocates next to nothing.
+// Lines longer than this are shaped a prefix at a time, and give back their
+// working memory once laid out.
+constexpr size_t kKeptLineChars = 4096;
+
 struct LayoutWork {
     // One line at a time.
     std::vector<uint32_t> chars;
@@ -52,9 +56,11 @@ struct Shaping {
     LayoutWork &work;
 };
 
-// The line as UTF-32, invalid UTF-8 sequences read as U+FFFD, a tab as a
-// space, without the carriage return of a "\r\n" line end.
-SCRIVEL_HIDDEN void decode_line(const char *line, std::vector<uint32_t> &chars);
+// The line as UTF-32, each byte that starts no valid UTF-8 sequence read as
+// U+FFFD, a tab as a space, without the carriage return of a "\r\n" line
+// end; at most max_chars characters. False when the line goes on past them.
+SCRIVEL_HIDDEN bool decode_line(const char *line, std::vector<uint32_t> &chars,
+                                size_t max_chars = SIZE_MAX);
 // The font of every character of work.chars at the pixel size, as the line
 // is shaped with it (the line's font where the character's own cannot be
 // had, which is logged), into work.fonts and work.char_fonts; false when no
@@ -64,12 +70,19 @@ SCRIVEL_HIDDEN bool choose_line_fonts(const Shaping &shaping, int32_t pixel_size
 // Glyph arrays with count lines without blobs, built into the spare record
 // of the working storage when it has one.
 SCRIVEL_HIDDEN scrivel_glyph_arrays_t *empty_glyph_arrays(LayoutWork &work, int32_t count);
+// The glyph arrays of count lines; *too_wide when a line was found wider
+// than twice MAX_WIDTH (with margin) before it was shaped whole, and the
+// lines after it were left without blobs.
 SCRIVEL_HIDDEN scrivel_glyph_arrays_t *get_glyph_arrays(const Shaping &shaping, int32_t pixel_size,
-                                                        char **lines, int32_t count);
+                                                        uint32_t margin, char **lines, int32_t count,
+                                                        bool *too_wide);
 // Fills out; blobs and glyph arrays it already holds are reused. rtl, when
 // given, is set to whether the line's base direction is right to left.
-SCRIVEL_HIDDEN void text_to_glyphs(const Shaping &shaping, int32_t pixel_size, const char *line,
-                                   scrivel_line_t *out, uint8_t *rtl = nullptr);
+// False, with out holding a prefix of the line, when the line is wider than
+// twice MAX_WIDTH: a long line is shaped a prefix at a time, so that its
+// refusal costs time and memory in proportion to what fits.
+SCRIVEL_HIDDEN bool text_to_glyphs(const Shaping &shaping, int32_t pixel_size, uint32_t margin,
+                                   const char *line, scrivel_line_t *out, uint8_t *rtl = nullptr);
 SCRIVEL_HIDDEN void free_glyph_arrays(scrivel_glyph_arrays_t *arrays);
 // Hands glyph arrays nobody refers to any more back to the working storage,
 // to be built into by a later layout (or released, when it keeps one

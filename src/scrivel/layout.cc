@@ -63,7 +63,7 @@ bool runs_drawable(const scrivel_shape_t *shape, const scrivel_glyph_arrays_t &a
     for (uint32_t i = 0; i < arrays.num_lines; i++)
         for (uint32_t b = 0; b < arrays.lines[i].num_blobs; b++) {
             const cairo_text_extents_t &e = arrays.lines[i].blobs[b].extents;
-            if (!blob_surfaces_drawable(blob_surfaces(e, shape->margin, format, turn))) return false;
+            if (!blob_drawable(e, shape->margin, format, turn)) return false;
         }
     return true;
 }
@@ -209,8 +209,11 @@ int32_t lay_out(scrivel_shape_t *shape, const Shaping &shaping) {
     scrivel_t *self = shape->self;
     begin_font_call(shaping.fonts);
     // Nothing is drawn at size 0: every line stays without blobs.
-    RetiredArrays arrays{shaping.work, P == 0 ? empty_glyph_arrays(shaping.work, lines.count)
-                                              : get_glyph_arrays(shaping, P, lines.lines, lines.count)};
+    bool too_wide = false;
+    RetiredArrays arrays{shaping.work,
+                         P == 0 ? empty_glyph_arrays(shaping.work, lines.count)
+                                : get_glyph_arrays(shaping, P, m, lines.lines, lines.count, &too_wide)};
+    if (too_wide) return SCRIVEL_ERR_WIDTH;
 
     // A text with characters of which not one glyph could be made (no font
     // could be had at this size) is a failure, not an empty overlay.

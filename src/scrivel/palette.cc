@@ -8,15 +8,6 @@
 
 #include "scrivel/format.h"
 
-uint32_t premultiply(uint32_t color) {
-    const uint32_t a = (color >> 24) & 0xFF;
-    const float alpha = static_cast<float>(a) / 255.0f;
-    const uint32_t r = static_cast<uint32_t>(static_cast<float>((color >> 16) & 0xFF) * alpha);
-    const uint32_t g = static_cast<uint32_t>(static_cast<float>((color >> 8) & 0xFF) * alpha);
-    const uint32_t b = static_cast<uint32_t>(static_cast<float>(color & 0xFF) * alpha);
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
-
 bool has_valid_palette(const scrivel_t *self) {
     SCRIVEL_ASSERT(self->palette_start <= self->palette_size);
     return self->palette_size != self->palette_start;

@@ -8,11 +8,7 @@
 #include <unordered_set>
 
 #include "base/base.h"
-
-// A 0xAARRGGBB colour premultiplied by its alpha (each channel times
-// alpha / 255 in single precision, truncated): the value of the background
-// fill, and of every background pixel a run is drawn on.
-SCRIVEL_HIDDEN uint32_t premultiply(uint32_t color);
+#include "scrivel/format.h"
 
 // The colours outside the palette that a context has logged: each is told
 // once (until the next palette).

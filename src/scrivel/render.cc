@@ -201,6 +201,16 @@ void log_blob_failure() {
 
 }  // namespace
 
+int32_t render_background(const scrivel_shape_t *shape, uint32_t *buffer, uint32_t color,
+                          PaletteLog &log) {
+    const scrivel_t *self = shape->self;
+    if (pixel_format(self->format).indexed && !has_valid_palette(self)) return SCRIVEL_ERR_NO_PALETTE;
+    scrivel_shape_t with_color = *shape;
+    with_color.bg_color = color;
+    return fill_background(buffer, &with_color, shape_run_colours(self, &with_color, log).fill_value,
+                           self->format);
+}
+
 int32_t render_shape(scrivel_shape_t *shape, uint32_t *buffer, RenderParts parts) {
     scrivel_t *self = shape->self;
     const PixelFormat &format = pixel_format(self->format);

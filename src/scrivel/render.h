@@ -34,5 +34,9 @@ struct RenderParts {
 // Renders a laid-out shape into buffer: SCRIVEL_OK, SCRIVEL_ERR_NO_PALETTE
 // or SCRIVEL_ERR_INTERNAL.
 SCRIVEL_HIDDEN int32_t render_shape(scrivel_shape_t *shape, uint32_t *buffer, RenderParts parts);
+// Writes only the background a render of the shape with this background
+// colour fills: SCRIVEL_OK or SCRIVEL_ERR_NO_PALETTE.
+SCRIVEL_HIDDEN int32_t render_background(const scrivel_shape_t *shape, uint32_t *buffer, uint32_t color,
+                                         PaletteLog &log);
 
 #endif  // SCRIVEL_RENDER_H

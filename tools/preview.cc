@@ -1,6 +1,7 @@
 /*
  * scrivel-preview: renders a text with dazurivedi and writes it as a PNG.
- * Uses only the public API (and cairo to write the PNG).
+ * Uses only the public API (and cairo to write the PNG); the rendered words
+ * are read through the library's pixel format descriptors.
  */
 #include <errno.h>
 #include <getopt.h>
@@ -12,6 +13,7 @@
 #include <cairo.h>
 
 #include "dazurivedi.h"
+#include "scrivel/format.h"
 
 #define EXIT_USAGE 2
 
@@ -76,13 +78,13 @@ static int parse_i32(const char *s, int32_t *out) {
 
 static char *read_all(FILE *in) {
     size_t cap = 4096, len = 0;
-    char *buf = malloc(cap);
+    char *buf = static_cast<char *>(malloc(cap));
     if (!buf) return NULL;
     size_t n;
     while ((n = fread(buf + len, 1, cap - len - 1, in)) > 0) {
         len += n;
         if (cap - len <= 1) {
-            char *grown = realloc(buf, cap * 2);
+            char *grown = static_cast<char *>(realloc(buf, cap * 2));
             if (!grown) {
                 free(buf);
                 return NULL;
@@ -114,8 +116,7 @@ static void unescape(char *s) {
 /* Every library message goes to standard error; an error-level one makes
  * the exit status 1. */
 static int library_errors = 0;
-static void print_message(int priority, const char *text, void *unused) {
-    (void)unused;
+static void print_message(int priority, const char *text, void *) {
     size_t length = strlen(text);
     while (length > 0 && text[length - 1] == '\n') length--;
     fprintf(stderr, "%.*s\n", (int)length, text);
@@ -142,12 +143,6 @@ static int read_palette(const char *path, uint32_t *colors) {
     }
     fclose(f);
     return n;
-}
-
-static uint32_t premultiply(uint32_t c) {
-    uint32_t a = c >> 24;
-    uint32_t r = ((c >> 16) & 0xFF) * a / 255, g = ((c >> 8) & 0xFF) * a / 255, b = (c & 0xFF) * a / 255;
-    return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
 int main(int argc, char **argv) {
@@ -288,8 +283,8 @@ int main(int argc, char **argv) {
     {
         const int iw = scrivel_shape_get_int_width(shape), ih = scrivel_shape_get_int_height(shape);
         const int bw = scrivel_shape_get_buffer_width(shape), bh = scrivel_shape_get_buffer_height(shape);
-        pixels = malloc((size_t)iw * (size_t)ih * sizeof *pixels + sizeof *pixels);
-        argb = malloc((size_t)bw * (size_t)bh * sizeof *argb + sizeof *argb);
+        pixels = static_cast<uint32_t *>(malloc((size_t)iw * (size_t)ih * sizeof *pixels + sizeof *pixels));
+        argb = static_cast<uint32_t *>(malloc((size_t)bw * (size_t)bh * sizeof *argb + sizeof *argb));
         if (!pixels || !argb) {
             fprintf(stderr, "scrivel-preview: out of memory for a %d x %d image\n", bw, bh);
             goto done;
@@ -297,17 +292,11 @@ int main(int argc, char **argv) {
         rc = scrivel_shape_render(shape, pixels);
         if (rc != SCRIVEL_OK) goto fail;
         /* Indexed pixels go back to colours through the palette. */
-        const unsigned per_word = format == SCRIVEL_FORMAT_INDEX8 ? 4 : format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
-        const unsigned bits = 32 / per_word;
+        const PixelFormat &pixel = kPixelFormats[format];
         for (int y = 0; y < bh; y++) {
             for (int x = 0; x < bw; x++) {
-                uint32_t word = pixels[(size_t)y * iw + x / per_word];
-                if (per_word == 1) {
-                    argb[(size_t)y * bw + x] = word;
-                } else {
-                    uint32_t index = (word >> ((x % per_word) * bits)) & ((1u << bits) - 1);
-                    argb[(size_t)y * bw + x] = premultiply(palette[index]);
-                }
+                const uint32_t value = pixel.get(pixels + (size_t)y * iw, x);
+                argb[(size_t)y * bw + x] = pixel.indexed ? premultiply(palette[value]) : value;
             }
         }
         if (bw == 0 || bh == 0) {
