@@ -46,13 +46,13 @@ inline Shaping shaping_of(const scrivel_t *ctx) { return state_of(ctx).shaping()
 // Lines shaped as a layout shapes them (margin 0: only lines of more than
 // twice MAX_WIDTH pixels are cut short).
 inline scrivel_glyph_arrays_t *shape_lines(const scrivel_t *ctx, int32_t pixel_size, char **lines,
-                                           int32_t count) {
+                                           int32_t count, uint32_t spacing = SCRIVEL_SPACING_RUNS) {
     bool too_wide = false;
-    return get_glyph_arrays(shaping_of(ctx), pixel_size, 0, lines, count, &too_wide);
+    return get_glyph_arrays(shaping_of(ctx), pixel_size, spacing, 0, lines, count, &too_wide);
 }
 inline void shape_line(const scrivel_t *ctx, int32_t pixel_size, const char *line, scrivel_line_t *out,
-                       uint8_t *rtl = nullptr) {
-    text_to_glyphs(shaping_of(ctx), pixel_size, 0, line, out, rtl);
+                       uint8_t *rtl = nullptr, uint32_t spacing = SCRIVEL_SPACING_RUNS) {
+    text_to_glyphs(shaping_of(ctx), pixel_size, spacing, 0, line, out, rtl);
 }
 
 // A blob's cache entry as a render of the shape has it: its font at the

@@ -16,9 +16,23 @@ namespace {
 struct CacheRecord {
     lru_cache_t pub;  // first: the record callers see
     uint64_t evictions;
+    // Protection (lru_cache_protect): the round, whether one is on, and the
+    // bytes of the entries had or inserted in it (all at the newest end).
+    uint64_t round;
+    bool protecting;
+    uint64_t protected_bytes;
 };
 
 CacheRecord *record_of(lru_cache_t *cache) { return reinterpret_cast<CacheRecord *>(cache); }
+const CacheRecord *record_of(const lru_cache_t *cache) { return reinterpret_cast<const CacheRecord *>(cache); }
+
+// Marks a node as had in the protection round, when one is on.
+void touch(lru_cache_t *cache, lru_node_t *node) {
+    CacheRecord *record = record_of(cache);
+    if (!record->protecting || node->touched == record->round) return;
+    node->touched = record->round;
+    record->protected_bytes += node->value->byte_size;
+}
 
 void destroy_key(gpointer key) {
     if (!key) {
@@ -86,14 +100,18 @@ void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *
     // Refused: too large; a key already stored (inserting it would leave the
     // tables and the list disagreeing); a key that equals nothing, itself
     // included (a NaN rotation), since it could never be found or evicted.
-    if (value->byte_size > cache->capacity || !blob_key_equal(key, key) ||
+    if (!lru_cache_can_keep(cache, value->byte_size) || !blob_key_equal(key, key) ||
         g_hash_table_contains(cache->values, key)) {
         value->rejected = 1;
         return;
     }
     // Room first, tested as used > capacity - byte_size so that no sum can
     // wrap when the budget lies above 2^31 bytes.
-    while (cache->oldest && cache->used > cache->capacity - value->byte_size) evict_oldest(cache);
+    // Protected entries are the newest: the room is made before one is reached.
+    while (cache->oldest && cache->used > cache->capacity - value->byte_size) {
+        SCRIVEL_ASSERT(!record_of(cache)->protecting || cache->oldest->touched != record_of(cache)->round);
+        evict_oldest(cache);
+    }
     lru_node_t *node = g_new0(lru_node_t, 1);
     node->key = key;
     node->value = value;
@@ -101,6 +119,7 @@ void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *
     g_hash_table_insert(cache->nodes, key, node);
     link_newest(cache, node);
     cache->used += value->byte_size;
+    touch(cache, node);
 }
 
 cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key) noexcept {
@@ -115,6 +134,7 @@ cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key) noexc
         unlink_node(cache, node);
         link_newest(cache, node);
     }
+    touch(cache, node);
     return node->value;
 }
 
@@ -131,6 +151,23 @@ void lru_cache_clear(lru_cache_t *cache) {
     g_hash_table_remove_all(cache->values);  // frees keys and values
     cache->newest = cache->oldest = nullptr;
     cache->used = 0;
+    record_of(cache)->protected_bytes = 0;
+}
+
+void lru_cache_protect(lru_cache_t *cache) {
+    CacheRecord *record = record_of(cache);
+    record->round++;
+    record->protecting = true;
+    record->protected_bytes = 0;
+}
+
+void lru_cache_unprotect(lru_cache_t *cache) { record_of(cache)->protecting = false; }
+
+bool lru_cache_can_keep(const lru_cache_t *cache, uint32_t byte_size) {
+    const CacheRecord *record = record_of(cache);
+    if (byte_size > cache->capacity) return false;
+    // The protected entries stand at the newest end; the others make room.
+    return !record->protecting || record->protected_bytes <= cache->capacity - byte_size;
 }
 
 uint64_t lru_cache_evictions(const lru_cache_t *cache) {

@@ -79,9 +79,10 @@ blob_key_t make_blob_key(const BlobSettings &settings, const cairo_glyph_t *glyp
     key.num_glyphs = num_glyphs;
     key.glyph_indices = arrays.indices(num_glyphs);
     for (uint32_t i = 0; i < num_glyphs; i++) key.glyph_indices[i] = static_cast<uint32_t>(glyphs[i].index);
-    if (num_glyphs > 1) {
+    if (num_glyphs > 1 || (num_glyphs == 1 && settings.whole_pixels)) {
         key.glyph_positions = arrays.positions(num_glyphs);
         relative_glyph_positions(glyphs, num_glyphs, key.glyph_positions);
+        if (settings.whole_pixels) key.glyph_positions[1] = 1;
     }
     return key;
 }
@@ -126,7 +127,7 @@ guint blob_key_hash(gconstpointer p) {
     // A glyph at the first one's place adds nothing, so that a key without
     // positions hashes as one with them all zero.
     if (key->glyph_positions) {
-        for (uint32_t i = 1; i < key->num_glyphs; i++) {
+        for (uint32_t i = 0; i < key->num_glyphs; i++) {
             const uint32_t x = static_cast<uint32_t>(key->glyph_positions[2 * i]);
             const uint32_t y = static_cast<uint32_t>(key->glyph_positions[2 * i + 1]);
             if ((x | y) == 0) continue;
@@ -151,7 +152,7 @@ gboolean blob_key_equal(gconstpointer pa, gconstpointer pb) {
     if (a->num_glyphs != b->num_glyphs) return FALSE;
     return a->num_glyphs == 0 ||
            (memcmp(a->glyph_indices, b->glyph_indices, a->num_glyphs * sizeof(uint32_t)) == 0 &&
-            (a->num_glyphs == 1 || same_positions(a, b)));
+            same_positions(a, b));
 }
 
 void free_blob_key(void *, blob_key_t *key, void *) noexcept {

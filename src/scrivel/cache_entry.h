@@ -23,23 +23,34 @@
     X(font_index)            \
     X(rotation)
 
-// The settings a run is drawn with, as a key holds them.
+// The settings a run is drawn with, as a key holds them; whole_pixels (font
+// spacing: glyphs drawn at whole pixels of the bitmap) goes into the key as
+// its first position pair, (0, 1).
 struct BlobSettings {
 #define SCRIVEL_KEY_FIELD(name) decltype(blob_key_t::name) name;
     BLOB_KEY_SETTINGS(SCRIVEL_KEY_FIELD)
 #undef SCRIVEL_KEY_FIELD
+    bool whole_pixels = false;
 };
 
-// The settings of a shape's blobs: its size and colours as set, its
-// working angle in single precision.
+// Whether a shape's runs are drawn over nothing and composited onto the
+// background (font spacing in ARGB32) rather than drawn over it.
+inline bool runs_over_nothing(const scrivel_shape_t *shape) {
+    return shape->spacing == SCRIVEL_SPACING_FONT && shape->self->format == SCRIVEL_FORMAT_ARGB32;
+}
+
+// The settings of a shape's blobs: its size and colours as set (no
+// background for runs drawn over nothing), its working angle in single
+// precision, its spacing.
 inline BlobSettings shape_blob_settings(const scrivel_shape_t *shape, int32_t font_index) {
     BlobSettings s;
     s.fontsize = shape->fontsize;
     s.font_color = shape->font_color;
     s.outline_color = shape->outline_color;
-    s.bg_color = shape->bg_color;
+    s.bg_color = runs_over_nothing(shape) ? 0 : shape->bg_color;
     s.font_index = font_index;
     s.rotation = static_cast<float>(working_angle(shape));
+    s.whole_pixels = shape->spacing == SCRIVEL_SPACING_FONT;
     return s;
 }
 
@@ -60,8 +71,8 @@ private:
 
 // The key of a run of glyphs drawn with these settings, its arrays in
 // `arrays`: glyph indices, and where each glyph stands relative to the
-// first in 26.6 (none for a run of one glyph, which has no positions to
-// compare). Valid while `arrays` is.
+// first in 26.6 (none for a run of one glyph drawn at its ink box's own
+// offset, which has no positions to compare). Valid while `arrays` is.
 SCRIVEL_HIDDEN blob_key_t make_blob_key(const BlobSettings &settings, const cairo_glyph_t *glyphs,
                                         uint32_t num_glyphs, BlobKeyArrays &arrays);
 // A copy of a key with arrays of its own, for the cache to keep (released

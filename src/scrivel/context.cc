@@ -14,6 +14,7 @@
 #include "lru/lru.h"
 #include "scrivel/format.h"
 #include "scrivel/layout.h"
+#include "scrivel/shape_object.h"
 
 namespace {
 
@@ -164,8 +165,9 @@ int32_t scrivel_shape_update(scrivel_shape_t *shape) noexcept {
     SCRIVEL_ASSERT(shape);
     if (!shape->needs_layout_update) return SCRIVEL_OK;
     const ContextMessages messages(shape->self);
-    return run_guarded("scrivel_shape_update",
-                       [shape] { return lay_out(shape, state_of(shape->self).shaping()); });
+    return run_guarded("scrivel_shape_update", [shape] {
+        return lay_out(shape, state_of(shape->self).shaping(), layout_inputs_of(shape));
+    });
 }
 
 int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) noexcept {

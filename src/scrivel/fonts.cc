@@ -128,6 +128,8 @@ FontDataPtr font_data(FontContexts &fonts, int32_t font_index, const char *path)
 void release_members(font_context_t *context) {
     delete context->glyph_boxes;
     context->glyph_boxes = nullptr;
+    if (context->hb_font_unhinted) hb_font_destroy(context->hb_font_unhinted);
+    context->hb_font_unhinted = nullptr;
     if (context->hb_font) hb_font_destroy(context->hb_font);
     if (context->scaled_font) cairo_scaled_font_destroy(context->scaled_font);
     if (context->cr) release_cairo_context(context->cr);
@@ -271,6 +273,7 @@ void set_context_font_file(FontContexts &fonts, uint32_t font_index, const char 
     // Nothing below allocates: a failure above leaves everything as it was.
     font.file.swap(file);
     font.reported.clear();
+    fonts.generation++;
     empty_font_contexts(fonts);
     // The file is drawn with the bytes that were checked.
     fonts.data[font_index] = std::move(data);
@@ -295,6 +298,16 @@ gboolean font_context_key_equal(gconstpointer pa, gconstpointer pb) {
         return FALSE;
     }
     return a->font_index == b->font_index && a->pixel_size == b->pixel_size;
+}
+
+hb_font_t *shaping_font(font_context_t *context, uint32_t spacing) {
+    if (spacing != SCRIVEL_SPACING_FONT) return context->hb_font;
+    if (!context->hb_font_unhinted) {
+        const FontLock lock;
+        context->hb_font_unhinted = hb_ft_font_create_referenced(context->face);
+        hb_ft_font_set_load_flags(context->hb_font_unhinted, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING);
+    }
+    return context->hb_font_unhinted;
 }
 
 void free_font_context(font_context_t *context) {

@@ -39,11 +39,14 @@ typedef struct font_context {
     // Private, after the fields above: the shaping font over face, made with
     // the context and destroyed before face; the table's call count when
     // last had; whether it could not be made (kept so that it is not tried
-    // again); the ink boxes of the glyphs measured so far.
+    // again); the ink boxes of the glyphs measured so far; the shaping font
+    // with the font's own unhinted advances (font spacing), made when first
+    // needed.
     hb_font_t *hb_font;
     uint64_t last_used;
     int32_t unusable;
     GlyphBoxes *glyph_boxes;
+    hb_font_t *hb_font_unhinted;
 } font_context_t;
 
 // What a context keeps about the file of one font index.
@@ -70,6 +73,7 @@ struct FontContexts {
     uint64_t clock = 0;           // calls that used font contexts (begin_font_call)
     uint32_t budget = FONT_CONTEXT_BUDGET;  // tests set a smaller one
     uint64_t made = 0;            // font contexts made or tried, ever
+    uint64_t generation = 0;      // times a font index was pointed at another file
 
     FontContexts() = default;
     FontContexts(const FontContexts &) = delete;
@@ -116,6 +120,11 @@ SCRIVEL_HIDDEN gboolean font_context_key_equal(gconstpointer a, gconstpointer b)
 SCRIVEL_HIDDEN font_context_t *get_font_context(FontContexts &fonts, int32_t font_index,
                                                 int32_t pixel_size);
 SCRIVEL_HIDDEN void free_font_context(font_context_t *context);
+
+// The shaping font of a font context for a spacing: hinted advances (whole
+// pixels) for SCRIVEL_SPACING_RUNS, the font's own for SCRIVEL_SPACING_FONT
+// (made under the font lock when first asked for).
+SCRIVEL_HIDDEN hb_font_t *shaping_font(font_context_t *context, uint32_t spacing);
 
 struct FontContextDeleter {
     void operator()(font_context_t *p) const { free_font_context(p); }

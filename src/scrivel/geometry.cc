@@ -110,25 +110,19 @@ bool blob_surfaces_drawable(const BlobSurfaces &s) {
            s.width2 <= kMaxSurfaceSide && s.height2 <= kMaxSurfaceSide;
 }
 
-int64_t line_start(const scrivel_line_t &line, uint32_t margin) {
-    int64_t pen = 0, leftmost = 0;
+LineSpan line_span(const scrivel_line_t &line, uint32_t margin, uint32_t spacing) {
+    const int64_t m = margin;
+    RunCursor cursor(margin, spacing);
+    int64_t leftmost = 0, right = 0;
     for (uint32_t b = 0; b < line.num_blobs; b++) {
         const cairo_text_extents_t &e = line.blobs[b].extents;
-        leftmost = std::min(leftmost, pen + blob_bitmap_offset(e));
-        pen += blob_pen_advance(e, margin);
+        leftmost = std::min(leftmost, cursor.bitmap_x(e));
+        right = std::max(right, cursor.reach(e));
+        cursor.next(e);
     }
-    return static_cast<int64_t>(margin) - leftmost;
-}
-
-int64_t line_width(const scrivel_line_t &line, uint32_t margin) {
-    int64_t pen = line_start(line, margin);
-    int64_t right = 2 * static_cast<int64_t>(margin);
-    for (uint32_t b = 0; b < line.num_blobs; b++) {
-        const cairo_text_extents_t &e = line.blobs[b].extents;
-        right = std::max(right, pen + blob_ink_reach(e, margin));
-        pen += blob_pen_advance(e, margin);
-    }
-    return std::max(right, pen + margin);
+    right = std::max(right, cursor.pen_reach());
+    const int64_t start = (cursor.font_spacing() ? 0 : m) - leftmost;
+    return {start, std::max(2 * m, start + right)};
 }
 
 int64_t line_alignment_offset(const scrivel_shape_t *shape, uint32_t i) {
@@ -139,7 +133,7 @@ int64_t line_alignment_offset(const scrivel_shape_t *shape, uint32_t i) {
         alignment = arrays->line_rtl && arrays->line_rtl[i] ? SCRIVEL_LINE_ALIGN_RIGHT
                                                             : SCRIVEL_LINE_ALIGN_LEFT;
     if (alignment == SCRIVEL_LINE_ALIGN_LEFT) return 0;
-    const int64_t room = shape->extents.width - line_width(arrays->lines[i], shape->margin);
+    const int64_t room = shape->extents.width - line_span(arrays->lines[i], shape->margin, shape->spacing).width;
     if (room <= 0) return 0;
     return alignment == SCRIVEL_LINE_ALIGN_CENTER ? room / 2 : room;
 }

@@ -125,39 +125,62 @@ inline bool blob_drawable(const cairo_text_extents_t &ink, uint32_t margin, cons
 
 // ---- Where runs stand on a line --------------------------------------------------
 
-// Across a line, blobs stand one after the other, 2 x margin apart: the pen
-// moves past a blob by its truncated advance and the outline room on both
-// of its sides. A blob's bitmap (its ink box with a margin on every side)
-// starts at its pen position plus the ink box's left edge, truncated: where
-// the shaper put the ink, also left of the blob's origin (a mark over the
-// glyph before it, a J's hook under it). The line's first pen position is
-// the margin, moved right as far as needed for no bitmap to start left of
-// the margin.
+// Runs spacing: across a line, blobs stand one after the other, 2 x margin
+// apart: the pen moves past a blob by its truncated advance and the outline
+// room on both of its sides. A blob's bitmap (its ink box with a margin on
+// every side) starts at its pen position plus the ink box's left edge,
+// truncated: where the shaper put the ink, also left of the blob's origin
+// (a mark over the glyph before it, a J's hook under it). The line's first
+// pen position is the margin, moved right as far as needed for no bitmap to
+// start left of the margin.
+//
+// Font spacing: the pen runs on by each blob's unrounded advance (exact, in
+// 26.6); a blob's glyphs stand at whole pixels from its origin, the pen
+// before it rounded, and its bitmap starts a margin left of its ink box
+// (whole pixels too), so that the ink lands where the shaper put it. The
+// line's pen origin is moved right as far as needed for no bitmap to start
+// left of the box, and the line reaches as far as its pen or its ink with
+// the margin, whichever is further.
 
-// How far the pen moves past a blob.
-inline int64_t blob_pen_advance(const cairo_text_extents_t &extents, uint32_t margin) {
-    return trunc_i32(extents.x_advance) + 2 * static_cast<int64_t>(margin);
-}
+// Steps along the blobs of a line: where each one's bitmap starts, relative
+// to the line's pen origin.
+class RunCursor {
+public:
+    RunCursor(uint32_t margin, uint32_t spacing)
+        : margin_(margin), font_(spacing == SCRIVEL_SPACING_FONT) {}
+    // Where the next blob's bitmap starts.
+    int64_t bitmap_x(const cairo_text_extents_t &e) const {
+        if (font_) return whole(pen_) + trunc_i32(e.x_bearing) - margin_;
+        return pen_ + trunc_i32(e.x_bearing);
+    }
+    // How far right its ink reaches with the outline room on both sides.
+    int64_t reach(const cairo_text_extents_t &e) const {
+        return bitmap_x(e) + trunc_i32(ceil(e.width)) + 2 * margin_;
+    }
+    // Moves past the blob.
+    void next(const cairo_text_extents_t &e) {
+        if (font_)
+            pen_ += static_cast<int64_t>(llround(e.x_advance * 64));
+        else
+            pen_ += trunc_i32(e.x_advance) + 2 * margin_;
+    }
+    // How far right the pen, where it stands now, makes the line reach.
+    int64_t pen_reach() const { return font_ ? whole(pen_) : pen_ + margin_; }
+    bool font_spacing() const { return font_; }
 
-// Where a blob's bitmap starts, relative to its pen position.
-inline int64_t blob_bitmap_offset(const cairo_text_extents_t &extents) {
-    return trunc_i32(extents.x_bearing);
-}
+private:
+    static int64_t whole(int64_t v) { return (v + 32) >> 6; }
+    int64_t margin_;
+    bool font_;
+    int64_t pen_ = 0;  // whole pixels, or 26.6 in font spacing
+};
 
-// How far right of its pen position a blob's bitmap reaches (the ink box
-// rounded up with the outline room on both sides): a line is at least this
-// wide past every blob's pen position, so no ink is cut off at its right end.
-inline int64_t blob_ink_reach(const cairo_text_extents_t &extents, uint32_t margin) {
-    return blob_bitmap_offset(extents) + trunc_i32(ceil(extents.width)) +
-           2 * static_cast<int64_t>(margin);
-}
-
-// The pen position of a line's first blob.
-SCRIVEL_HIDDEN int64_t line_start(const scrivel_line_t &line, uint32_t margin);
-
-// Width of one line: where the pen ends after its last blob, plus the margin
-// on the right, or further where a blob's ink reaches further.
-SCRIVEL_HIDDEN int64_t line_width(const scrivel_line_t &line, uint32_t margin);
+// A line across the box: its pen origin right of the box's left edge, and
+// its width (at least the margins of an empty line).
+struct LineSpan {
+    int64_t start, width;
+};
+SCRIVEL_HIDDEN LineSpan line_span(const scrivel_line_t &line, uint32_t margin, uint32_t spacing);
 
 // How far right of the box's left edge line i of a laid-out shape starts, by
 // the shape's line alignment: its share of the room the line leaves in the

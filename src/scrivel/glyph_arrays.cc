@@ -2,6 +2,7 @@
 // font, with digits and accents of the Latin font standing alone. Glyph
 // arrays are built into the record of an earlier layout where there is one,
 // reusing its line, blob and glyph arrays.
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -96,15 +97,15 @@ scrivel_glyph_arrays_t *empty_glyph_arrays(LayoutWork &work, int32_t count) {
     return arrays;
 }
 
-scrivel_glyph_arrays_t *get_glyph_arrays(const Shaping &shaping, int32_t pixel_size, uint32_t margin,
-                                         char **lines, int32_t count, bool *too_wide) {
+scrivel_glyph_arrays_t *get_glyph_arrays(const Shaping &shaping, int32_t pixel_size, uint32_t spacing,
+                                         uint32_t margin, char **lines, int32_t count, bool *too_wide) {
     // Held until every line is shaped: a line that fails part-way (an
     // allocation failure) releases the record with the lines shaped before it.
     GlyphArraysPtr arrays(take_glyph_arrays(shaping.work, count));
     *too_wide = false;
     for (int32_t i = 0; i < count && !*too_wide; i++) {
         SCRIVEL_ASSERT(lines[i]);
-        *too_wide = !text_to_glyphs(shaping, pixel_size, margin, lines[i], &arrays->lines[i],
+        *too_wide = !text_to_glyphs(shaping, pixel_size, spacing, margin, lines[i], &arrays->lines[i],
                                     &arrays->line_rtl[i]);
     }
     shaping.work.trim();
@@ -168,46 +169,95 @@ bool decode_line(const char *line, std::vector<uint32_t> &chars, size_t max_char
     return true;
 }
 
-bool choose_line_fonts(const Shaping &shaping, int32_t pixel_size) {
+namespace {
+
+// Characters without a script of their own that a run of one font takes in
+// font spacing: white space and punctuation, not digits.
+bool neutral(uint32_t c) {
+    return g_unichar_get_script(c) == G_UNICODE_SCRIPT_COMMON && g_unichar_type(c) != G_UNICODE_DECIMAL_NUMBER;
+}
+
+// Font spacing: a stretch of neutral characters between two characters of
+// one font takes that font where it has all of them (a space between two
+// Arabic words is then the Arabic font's, in the words' run).
+void join_neutral_stretches(FontContexts &fonts, int32_t pixel_size, const std::vector<uint32_t> &chars,
+                            std::vector<int32_t> &char_fonts) {
+    const size_t n = chars.size();
+    for (size_t i = 1; i < n; i++) {
+        if (!neutral(chars[i])) continue;
+        size_t end = i;
+        while (end < n && neutral(chars[end])) end++;
+        const int32_t font = char_fonts[i - 1];
+        bool joined = end < n && font >= 0 && char_fonts[end] == font;
+        const font_context_t *context = joined ? get_font_context(fonts, font, pixel_size) : nullptr;
+        for (size_t k = i; joined && k < end; k++) joined = context && FT_Get_Char_Index(context->face, chars[k]) != 0;
+        if (joined) std::fill(char_fonts.begin() + static_cast<ptrdiff_t>(i), char_fonts.begin() + static_cast<ptrdiff_t>(end), font);
+        i = end;
+    }
+}
+
+}  // namespace
+
+bool choose_line_fonts(const Shaping &shaping, int32_t pixel_size, uint32_t spacing) {
     LayoutWork &work = shaping.work;
     FontContexts &fonts = shaping.fonts;
-    // The line's font, for characters whose own font cannot be had, is the
-    // catch-all's; without it, the first font a character gets. A line
-    // without any font has no glyphs.
-    font_context_t *fallback = get_font_context(fonts, FALLBACK_FONT_INDEX, pixel_size);
-    hb_font_t *line_font = fallback ? fallback->hb_font : nullptr;
-    int32_t line_font_index = FALLBACK_FONT_INDEX;
-    work.fonts.clear();
     work.char_fonts.clear();
     int32_t previous = LATIN_FONT_INDEX;
+    int32_t first_had = -1;
     for (const uint32_t c : work.chars) {
         previous = select_font_index(fonts, shaping.choice, c, pixel_size, previous);
         font_context_t *context = get_font_context(fonts, previous, pixel_size);
         if (!context) LOG_NO_CONTEXT(fonts, "text_to_glyphs");
-        work.fonts.push_back(context ? context->hb_font : nullptr);
         work.char_fonts.push_back(context ? previous : -1);
-        if (!line_font && context) {
-            line_font = context->hb_font;
-            line_font_index = previous;
-        }
+        if (first_had < 0 && context) first_had = previous;
     }
-    if (!line_font) return false;
-    for (size_t i = 0; i < work.fonts.size(); i++) {
-        if (work.fonts[i]) continue;
-        work.fonts[i] = line_font;
-        work.char_fonts[i] = line_font_index;
-    }
+    // The line's font, for characters whose own font cannot be had, is the
+    // catch-all's; without it, the first font a character gets. A line
+    // without any font has no glyphs.
+    const int32_t line_font =
+        get_font_context(fonts, FALLBACK_FONT_INDEX, pixel_size) ? FALLBACK_FONT_INDEX : first_had;
+    if (line_font < 0) return false;
+    for (int32_t &font : work.char_fonts)
+        if (font < 0) font = line_font;
+    if (spacing == SCRIVEL_SPACING_FONT) join_neutral_stretches(fonts, pixel_size, work.chars, work.char_fonts);
+    work.fonts.clear();
+    for (const int32_t font : work.char_fonts)
+        work.fonts.push_back(shaping_font(get_font_context(fonts, font, pixel_size), spacing));
     return true;
 }
 
 namespace {
 
+// Whether the glyph stands in a blob of its own: the digits and accents of
+// the Latin font, and in font spacing the digits of every script.
+bool alone(const Shaping &shaping, uint32_t spacing, int32_t font_index, const shaped_glyph_t &glyph) {
+    if (is_single_blob_glyph(shaping.choice.single_blobs, font_index, glyph.index)) return true;
+    return spacing == SCRIVEL_SPACING_FONT &&
+           g_unichar_type(shaping.work.chars[glyph.cluster]) == G_UNICODE_DECIMAL_NUMBER;
+}
+
+// 26.6 to the nearest whole pixel (halves up).
+int64_t whole_pixel(int64_t v) { return (v + 32) >> 6; }
+
+// The ink box rounded out to whole pixels (an empty one stays empty).
+cairo_text_extents_t whole_pixels(cairo_text_extents_t e) {
+    if (e.width == 0 && e.height == 0) return e;
+    const double left = floor(e.x_bearing), top = floor(e.y_bearing);
+    e.width = ceil(e.x_bearing + e.width) - left;
+    e.height = ceil(e.y_bearing + e.height) - top;
+    e.x_bearing = left;
+    e.y_bearing = top;
+    return e;
+}
+
 // Shapes the decoded characters of work.chars into out's blobs.
-void shape_decoded(const Shaping &shaping, int32_t pixel_size, scrivel_line_t *out, uint8_t *rtl) {
+void shape_decoded(const Shaping &shaping, int32_t pixel_size, uint32_t spacing, scrivel_line_t *out,
+                   uint8_t *rtl) {
     LayoutWork &work = shaping.work;
     FontContexts &fonts = shaping.fonts;
+    const bool font_spacing = spacing == SCRIVEL_SPACING_FONT;
     cut_line_mark_runs(shaping.marks, work.chars, work.pieces);
-    if (work.chars.empty() || !choose_line_fonts(shaping, pixel_size)) {
+    if (work.chars.empty() || !choose_line_fonts(shaping, pixel_size, spacing)) {
         resize_blobs(*out, 0);
         return;
     }
@@ -233,18 +283,21 @@ void shape_decoded(const Shaping &shaping, int32_t pixel_size, scrivel_line_t *o
     single.resize(count);
     for (size_t i = 0; i < count; i++) {
         font_indices[i] = work.char_fonts[glyphs[i].cluster];
-        single[i] = is_single_blob_glyph(shaping.choice.single_blobs, font_indices[i], glyphs[i].index);
+        single[i] = alone(shaping, spacing, font_indices[i], glyphs[i]);
     }
 
     // Runs: glyph i + 1 continues glyph i's run when neither stands alone
-    // and both come from the same font (and piece of a line cut at marks).
+    // and both come from the same font (and piece of a line cut at marks);
+    // in font spacing the glyphs of one cluster (a base and its marks)
+    // always stay together.
     std::vector<uint32_t> &run_lengths = work.run_lengths;
     std::vector<int32_t> &run_fonts = work.run_fonts;
     run_lengths.clear();
     run_fonts.clear();
     const std::vector<uint32_t> &pieces = work.pieces;
     for (size_t i = 0; i < count; i++) {
-        const bool continues = i > 0 && !single[i] && !single[i - 1] &&
+        const bool together = font_spacing && i > 0 && glyphs[i].cluster == glyphs[i - 1].cluster;
+        const bool continues = i > 0 && (together || (!single[i] && !single[i - 1])) &&
                                font_indices[i] == font_indices[i - 1] &&
                                (pieces.empty() ||
                                 pieces[glyphs[i].cluster] == pieces[glyphs[i - 1].cluster]);
@@ -260,19 +313,36 @@ void shape_decoded(const Shaping &shaping, int32_t pixel_size, scrivel_line_t *o
     resize_blobs(*out, num_runs);
     size_t next = 0;
     double pen_y = 0;
+    // Font spacing: the line's pen in 26.6, exact; every glyph at the whole
+    // pixel nearest its place, relative to its run's origin (the pen before
+    // the run, rounded), so that no rounding adds up and a split of a run
+    // moves no glyph.
+    int64_t line_pen = 0, line_pen_y = 0;
     for (uint32_t r = 0; r < num_runs; r++) {
         scrivel_blob_t &blob = out->blobs[r];
         blob.font_index = run_fonts[r];
         resize_glyphs(blob, static_cast<int32_t>(run_lengths[r]));
         double pen_x = 0;
         const double start_y = pen_y;
+        const int64_t origin = whole_pixel(line_pen), start_pen = line_pen;
         for (int32_t g = 0; g < blob.num_glyphs; g++, next++) {
             const shaped_glyph_t &shaped = glyphs[next];
             blob.glyphs[g].index = shaped.index;
+            if (font_spacing) {
+                blob.glyphs[g].x = static_cast<double>(whole_pixel(line_pen + shaped.x_offset) - origin);
+                blob.glyphs[g].y = static_cast<double>(whole_pixel(line_pen_y - shaped.y_offset));
+                line_pen += shaped.x_advance;
+                line_pen_y += shaped.y_advance;
+                continue;
+            }
             blob.glyphs[g].x = pen_x + shaped.x_offset / 64.0;
             blob.glyphs[g].y = -(pen_y + shaped.y_offset / 64.0);
             pen_x += shaped.x_advance / 64.0;
             pen_y -= shaped.y_advance / 64.0;
+        }
+        if (font_spacing) {
+            pen_x = static_cast<double>(line_pen - start_pen) / 64.0;
+            pen_y = -static_cast<double>(line_pen_y) / 64.0;
         }
         font_context_t *context = get_font_context(fonts, blob.font_index, pixel_size);
         if (!context) {
@@ -284,6 +354,7 @@ void shape_decoded(const Shaping &shaping, int32_t pixel_size, scrivel_line_t *o
         }
         // The ink box in the blob's own coordinates, and where its pen ends.
         blob.extents = glyph_ink_box(context, blob.glyphs, blob.num_glyphs);
+        if (font_spacing) blob.extents = whole_pixels(blob.extents);
         blob.extents.x_advance = pen_x;
         blob.extents.y_advance = start_y - pen_y;
     }
@@ -292,8 +363,8 @@ void shape_decoded(const Shaping &shaping, int32_t pixel_size, scrivel_line_t *o
 
 }  // namespace
 
-bool text_to_glyphs(const Shaping &shaping, int32_t pixel_size, uint32_t margin, const char *line,
-                    scrivel_line_t *out, uint8_t *rtl) {
+bool text_to_glyphs(const Shaping &shaping, int32_t pixel_size, uint32_t spacing, uint32_t margin,
+                    const char *line, scrivel_line_t *out, uint8_t *rtl) {
     // A line is shaped whole when it is short. A long one is shaped a prefix
     // at a time, each four times the one before, and refused as soon as a
     // prefix is twice as wide as any line may be: what comes after it could
@@ -302,8 +373,8 @@ bool text_to_glyphs(const Shaping &shaping, int32_t pixel_size, uint32_t margin,
     // not with the line's length.
     for (size_t limit = kKeptLineChars;; limit *= 4) {
         const bool whole = decode_line(line, shaping.work.chars, limit);
-        shape_decoded(shaping, pixel_size, out, rtl);
+        shape_decoded(shaping, pixel_size, spacing, out, rtl);
         if (whole) return true;
-        if (line_width(*out, margin) > 2 * static_cast<int64_t>(MAX_WIDTH)) return false;
+        if (line_span(*out, margin, spacing).width > 2 * static_cast<int64_t>(MAX_WIDTH)) return false;
     }
 }

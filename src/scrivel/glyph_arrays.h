@@ -65,7 +65,8 @@ SCRIVEL_HIDDEN bool decode_line(const char *line, std::vector<uint32_t> &chars,
 // is shaped with it (the line's font where the character's own cannot be
 // had, which is logged), into work.fonts and work.char_fonts; false when no
 // font at all can be had.
-SCRIVEL_HIDDEN bool choose_line_fonts(const Shaping &shaping, int32_t pixel_size);
+SCRIVEL_HIDDEN bool choose_line_fonts(const Shaping &shaping, int32_t pixel_size,
+                                      uint32_t spacing = SCRIVEL_SPACING_RUNS);
 
 // Glyph arrays with count lines without blobs, built into the spare record
 // of the working storage when it has one.
@@ -74,15 +75,16 @@ SCRIVEL_HIDDEN scrivel_glyph_arrays_t *empty_glyph_arrays(LayoutWork &work, int3
 // than twice MAX_WIDTH (with margin) before it was shaped whole, and the
 // lines after it were left without blobs.
 SCRIVEL_HIDDEN scrivel_glyph_arrays_t *get_glyph_arrays(const Shaping &shaping, int32_t pixel_size,
-                                                        uint32_t margin, char **lines, int32_t count,
-                                                        bool *too_wide);
+                                                        uint32_t spacing, uint32_t margin, char **lines,
+                                                        int32_t count, bool *too_wide);
 // Fills out; blobs and glyph arrays it already holds are reused. rtl, when
 // given, is set to whether the line's base direction is right to left.
 // False, with out holding a prefix of the line, when the line is wider than
 // twice MAX_WIDTH: a long line is shaped a prefix at a time, so that its
 // refusal costs time and memory in proportion to what fits.
-SCRIVEL_HIDDEN bool text_to_glyphs(const Shaping &shaping, int32_t pixel_size, uint32_t margin,
-                                   const char *line, scrivel_line_t *out, uint8_t *rtl = nullptr);
+SCRIVEL_HIDDEN bool text_to_glyphs(const Shaping &shaping, int32_t pixel_size, uint32_t spacing,
+                                   uint32_t margin, const char *line, scrivel_line_t *out,
+                                   uint8_t *rtl = nullptr);
 SCRIVEL_HIDDEN void free_glyph_arrays(scrivel_glyph_arrays_t *arrays);
 // Hands glyph arrays nobody refers to any more back to the working storage,
 // to be built into by a later layout (or released, when it keeps one

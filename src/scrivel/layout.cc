@@ -182,9 +182,41 @@ int32_t box_extents(int32_t W, int32_t H, scrivel_format_t format, const Turn &t
 
 // The new glyph arrays and sizes are installed only at the layout's
 // successful end, so every failure leaves the shape needing a layout.
-int32_t lay_out(scrivel_shape_t *shape, const Shaping &shaping) {
+namespace {
+
+bool same_inputs(const scrivel_shape_t *shape, const FontContexts &fonts, const LayoutInputs &last) {
+    return last.valid && shape->glyph_arrays && last.requested_fontsize == shape->requested_fontsize &&
+           last.rotation == shape->rotation && last.line_alignment == shape->line_alignment &&
+           last.exact_box == shape->exact_box && last.spacing == shape->spacing &&
+           last.fonts_generation == fonts.generation && last.text == shape->text;
+}
+
+// Nothing here allocates: the text's copy was made before (text).
+void remember_inputs(const scrivel_shape_t *shape, const FontContexts &fonts, std::string &text,
+                     LayoutInputs &last) {
+    last.text.swap(text);
+    last.requested_fontsize = shape->requested_fontsize;
+    last.rotation = shape->rotation;
+    last.line_alignment = shape->line_alignment;
+    last.exact_box = shape->exact_box;
+    last.spacing = shape->spacing;
+    last.fonts_generation = fonts.generation;
+    last.pixel_size = shape->fontsize;
+    last.valid = true;
+}
+
+}  // namespace
+
+int32_t lay_out(scrivel_shape_t *shape, const Shaping &shaping, LayoutInputs &last) {
     if (!shape->text) return SCRIVEL_ERR_TEXT;
     if (is_text_empty(shape->text)) shape->text = scrivel_empty_text;
+    if (same_inputs(shape, shaping.fonts, last)) {
+        // The setters left the size as asked; the layout's is the pixel size.
+        shape->fontsize = last.pixel_size;
+        shape->needs_layout_update = false;
+        return SCRIVEL_OK;
+    }
+    last.valid = false;
     if (shape->rotation < -PI || shape->rotation > PI) return SCRIVEL_ERR_ROTATION;
     const Turn turn(working_angle(shape));
 
@@ -212,7 +244,8 @@ int32_t lay_out(scrivel_shape_t *shape, const Shaping &shaping) {
     bool too_wide = false;
     RetiredArrays arrays{shaping.work,
                          P == 0 ? empty_glyph_arrays(shaping.work, lines.count)
-                                : get_glyph_arrays(shaping, P, m, lines.lines, lines.count, &too_wide)};
+                                : get_glyph_arrays(shaping, P, shape->spacing, m, lines.lines, lines.count,
+                                                   &too_wide)};
     if (too_wide) return SCRIVEL_ERR_WIDTH;
 
     // A text with characters of which not one glyph could be made (no font
@@ -221,7 +254,7 @@ int32_t lay_out(scrivel_shape_t *shape, const Shaping &shaping) {
 
     int64_t W = 0;
     for (uint32_t i = 0; i < arrays->num_lines; i++) {
-        const int64_t w = line_width(arrays->lines[i], m);
+        const int64_t w = line_span(arrays->lines[i], m, shape->spacing).width;
         if (w > W) W = w;
     }
     if (W > MAX_WIDTH) return SCRIVEL_ERR_WIDTH;
@@ -236,11 +269,17 @@ int32_t lay_out(scrivel_shape_t *shape, const Shaping &shaping) {
         box_extents(static_cast<int32_t>(W), H, self->format, turn, shape->exact_box, P == 0, &extents);
     if (sized != SCRIVEL_OK) return sized;
 
+    // The last allocation: the text's copy, made before anything is installed.
+    std::string text;
+    text.swap(last.text);
+    text = shape->text;  // keeps its storage from text to text
+
     shape->extents = extents;
     // The arrays of the layout before are left to the next layout to build into.
     scrivel_glyph_arrays_t *previous = shape->glyph_arrays;
     shape->glyph_arrays = arrays.release();
     retire_glyph_arrays(shaping.work, previous);
     shape->needs_layout_update = false;
+    remember_inputs(shape, shaping.fonts, text, last);
     return SCRIVEL_OK;
 }

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "base/base.h"
 #include "scrivel/fonts.h"
 #include "scrivel/geometry.h"
@@ -23,9 +25,24 @@ SCRIVEL_HIDDEN int32_t find_max_blob_height(FontContexts &fonts, scrivel_glyph_a
 SCRIVEL_HIDDEN int32_t box_extents(int32_t W, int32_t H, scrivel_format_t format, const Turn &turn,
                                    bool exact, bool nothing_drawn, scrivel_extents_t *out);
 
+// What a shape's last successful layout was made from: an update that finds
+// every one of them as it was keeps that layout and returns at once.
+struct LayoutInputs {
+    bool valid = false;
+    std::string text;
+    uint32_t requested_fontsize = 0;
+    double rotation = 0;
+    uint32_t line_alignment = 0;
+    bool exact_box = false;
+    uint32_t spacing = 0;
+    uint64_t fonts_generation = 0;  // the font files in use (FontContexts::generation)
+    uint32_t pixel_size = 0;        // what fontsize becomes again
+};
+
 // Lays a shape out: validation, pixel size and margin, every line shaped,
-// line metrics and the six sizes. A failure leaves the shape needing a
+// line metrics and the six sizes; nothing but an early return when the
+// inputs are those of the last layout. A failure leaves the shape needing a
 // layout, with its previous glyph arrays.
-SCRIVEL_HIDDEN int32_t lay_out(scrivel_shape_t *shape, const Shaping &shaping);
+SCRIVEL_HIDDEN int32_t lay_out(scrivel_shape_t *shape, const Shaping &shaping, LayoutInputs &last);
 
 #endif  // SCRIVEL_LAYOUT_H

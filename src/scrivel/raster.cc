@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <utility>
 #include <vector>
 
 #include "scrivel/raster.h"
@@ -90,13 +91,36 @@ RunColours shape_run_colours(const scrivel_t *self, const scrivel_shape_t *shape
     RunColours c;
     c.font = resolve_color(self, shape->font_color, &log);
     c.outline = resolve_color(self, shape->outline_color, &log);
-    c.background = resolve_color(self, shape->bg_color, &log);
-    c.background_pixel = premultiply(c.background);
+    const uint32_t background = resolve_color(self, shape->bg_color, &log);
     if (!pixel_format(self->format).indexed)
-        c.fill_value = c.background_pixel;
+        c.fill_value = premultiply(background);
     else
         c.fill_value = in_palette(self, shape->bg_color) ? shape->bg_color : get_transparent_value(self);
+    c.background = runs_over_nothing(shape) ? 0 : background;
+    c.background_pixel = premultiply(c.background);
     return c;
+}
+
+uint32_t blob_byte_size(const scrivel_t *self, const scrivel_shape_t *shape, const scrivel_blob_t *blob) {
+    const PixelFormat &format = pixel_format(self->format);
+    const Turn turn(working_angle(shape));
+    const BlobSurfaces s = blob_surfaces(blob->extents, shape->margin, format, turn);
+    const uint32_t width = turn.turned() ? s.width2 : s.width1, rows = turn.turned() ? s.height2 : s.height1;
+    blob_bitmap_t bitmap = {};
+    bitmap.words_per_row = width / format.pixels_per_word;
+    bitmap.rows = rows;
+    cached_glyph_blob_t value = {};
+    value.bitmap = &bitmap;
+    blob_key_t key = {};
+    key.num_glyphs = static_cast<uint32_t>(blob->num_glyphs);
+    return get_byte_size_cache_object(&key, &value);
+}
+
+cached_glyph_blob_t *keep_glyph_blob(lru_cache_t *cache, const blob_key_t &key, CachedBlobPtr entry) {
+    BlobKeyPtr kept(copy_blob_key(key));
+    lru_cache_insert(cache, kept.get(), entry.get());
+    if (!entry->rejected) kept.release();  // the cache owns both now
+    return entry.release();
 }
 
 void set_source_color(cairo_t *cr, uint32_t color) {
@@ -234,8 +258,5 @@ cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_
 
     CachedBlobPtr entry = draw_glyph_blob(self, shape, blob, font, colours);
     if (!entry) return nullptr;
-    BlobKeyPtr key(copy_blob_key(probe));
-    lru_cache_insert(self->blob_cache, key.get(), entry.get());
-    if (!entry->rejected) key.release();  // the cache owns both now
-    return entry.release();
+    return keep_glyph_blob(self->blob_cache, probe, std::move(entry));
 }

@@ -13,11 +13,13 @@
 #include "scrivel/palette.h"
 
 // The colours of a shape's runs, resolved once per render: text, outline
-// and background as 0xAARRGGBB (palette entries in the indexed formats),
-// and the background as its pixels are: premultiplied in the surfaces, and
-// in the bitmap the value the background fill writes (the same
-// premultiplied colour in ARGB32, the palette index in the indexed
-// formats), so that no run shows a seam against the fill.
+// and the background the runs are drawn over as 0xAARRGGBB (palette entries
+// in the indexed formats; none for runs drawn over nothing), that
+// background as its pixels are (premultiplied), and the value the
+// background fill writes for the shape's background (the premultiplied
+// colour in ARGB32, the palette index in the indexed formats): runs drawn
+// over the background hold exactly that value there, so that none shows a
+// seam against the fill.
 struct RunColours {
     uint32_t font, outline, background;
     uint32_t background_pixel;  // premultiply(background)
@@ -37,6 +39,16 @@ SCRIVEL_HIDDEN RunColours shape_run_colours(const scrivel_t *self, const scrivel
 SCRIVEL_HIDDEN CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shape,
                                              const scrivel_blob_t *blob, const font_context_t *font,
                                              const RunColours &colours);
+
+// What the entry of a blob would cost against the cache's budget once drawn
+// (get_byte_size_cache_object of it), known before it is drawn.
+SCRIVEL_HIDDEN uint32_t blob_byte_size(const scrivel_t *self, const scrivel_shape_t *shape,
+                                       const scrivel_blob_t *blob);
+
+// Gives a drawn entry to the cache under a copy of key; returns the entry,
+// whose rejected flag is set when the cache refused it (the caller's then).
+SCRIVEL_HIDDEN cached_glyph_blob_t *keep_glyph_blob(lru_cache_t *cache, const blob_key_t &key,
+                                                    CachedBlobPtr entry);
 
 // The blob's entry from the context's cache, drawn and inserted on a miss.
 // An entry whose rejected flag is set was refused by the cache and belongs

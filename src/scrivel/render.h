@@ -13,14 +13,14 @@
 
 // One blob's cache entry during a render, in blob order over all lines.
 struct RenderSlot {
-    cached_glyph_blob_t *entry;  // null: released, drawn again when copied
-    uint64_t evictions;          // the cache's evictions when the entry was had
+    cached_glyph_blob_t *entry;  // null: drawn when copied, then released
     bool owned;                  // refused by the cache: the render releases it
 };
 
 // What the renders of one context work in, kept from render to render.
 struct RenderWork {
     std::vector<RenderSlot> slots;
+    uint64_t runs_drawn = 0;  // glyph runs drawn by the renders, ever
 };
 
 // What a render works with besides the shape and its context's public
