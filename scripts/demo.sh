@@ -28,6 +28,40 @@ serif=/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf
 "$preview" -o "$out/scripts-index4.png" -f index4 -s 40 -c 2 -l 5 -b 15 "$scripts"
 "$preview" -o "$out/scripts-index4-rotated-minus-30.png" -f index4 -s 40 -r -30 -c 6 -l 1 -b 12 "$scripts"
 
+# The two spacings beside Pango: a clock and an Arabic line in runs spacing
+# (-S runs), in font spacing (the default), and as pango-view draws them with
+# the same fonts at the same pixel size (Noto Sans 70px for size 100), one
+# above the other in spacing.png.
+spacing_words=("15:43:08" "كِتَابٌ جَدِيدٌ")
+for i in 0 1; do
+  "$preview" -o "$out/spacing-runs-$i.png" -S runs -s 100 -b 0xFF203050 "${spacing_words[$i]}" > /dev/null
+  "$preview" -o "$out/spacing-font-$i.png" -S font -s 100 -b 0xFF203050 "${spacing_words[$i]}" > /dev/null
+  pango-view -q --font="Noto Sans, Noto Sans Arabic 70px" --margin=4 --background="#203050" --foreground=white \
+    --text="${spacing_words[$i]}" --output="$out/spacing-pango-$i.png"
+done
+/usr/bin/python3 - "$out" <<'PY'
+import sys
+
+from PIL import Image, ImageDraw
+
+out = sys.argv[1]
+rows = []
+for i in (0, 1):
+    for kind, label in (("runs", "runs spacing"), ("font", "font spacing"), ("pango", "Pango")):
+        rows.append((label, Image.open(f"{out}/spacing-{kind}-{i}.png").convert("RGBA")))
+width = 150 + max(image.width for _, image in rows)
+height = sum(image.height + 8 for _, image in rows)
+sheet = Image.new("RGBA", (width, height), (235, 235, 235, 255))
+draw = ImageDraw.Draw(sheet)
+y = 0
+for label, image in rows:
+    draw.text((8, y + image.height // 2 - 6), label, fill=(0, 0, 0, 255))
+    sheet.alpha_composite(image, (150, y))
+    y += image.height + 8
+sheet.save(f"{out}/spacing.png")
+PY
+rm -f "$out"/spacing-{runs,font,pango}-?.png
+
 echo "Sample overlays written to $(pwd)/$out"
 
 # Three 720p frames, one second of running time apart: a clock, a running

@@ -11,6 +11,9 @@ packages=(
   fonts-noto-core fonts-wqy-microhei
   libgtest-dev googletest libbenchmark-dev
   libpango1.0-dev
+  # pango-view: the demo draws a clock and an Arabic line with Pango beside
+  # the library's two spacings.
+  pango1.0-tools
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   valgrind
   # The GStreamer plugin, its tests and demo; gstreamer1.0-x has the Pango

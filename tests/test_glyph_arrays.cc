@@ -106,6 +106,71 @@ TEST_F(ShapingTest, LinesAreCutIntoRunsOfOneFont) {
     EXPECT_TRUE(log_.all().empty());
 }
 
+// How font spacing cuts a line into runs (given as their characters, in
+// visual order), against the number of runs of runs spacing: a space
+// between Arabic words is the Arabic font's (one run, as the font spaces
+// it), a titlo stays in its letter's run, a mark stays with its digit, and
+// the digits of every script stand alone.
+TEST_F(ShapingTest, FontSpacingKeepsClustersAndFontsTogetherAndDigitsApart) {
+    struct Case {
+        const char *text;
+        size_t runs;  // in runs spacing
+        std::vector<std::string> font_runs;
+    };
+    const Case cases[] = {
+        {"\u0643\u062a\u0627\u0628 \u062c\u062f\u064a\u062f", 3,
+         {"\u0643\u062a\u0627\u0628 \u062c\u062f\u064a\u062f"}},
+        {"\u0431\u0433\u0483\u044a", 3, {"\u0431\u0433\u0483\u044a"}},
+        {"x1\u0301y", 3, {"x", "1\u0301", "y"}},
+        {"\u0661\u0662:\u0663\u0660", 3, {"\u0661", "\u0662", ":", "\u0663", "\u0660"}},
+        {"\u0967\u0968:\u0969", 3, {"\u0967", "\u0968", ":", "\u0969"}},
+        {"12:30", 5, {"1", "2", ":", "3", "0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<uint32_t> chars;
+        decode_line(c.text, chars);
+        for (uint32_t spacing : {SCRIVEL_SPACING_RUNS, SCRIVEL_SPACING_FONT}) {
+            SCOPED_TRACE(spacing == SCRIVEL_SPACING_FONT ? "font spacing" : "runs spacing");
+            scrivel_line_t line{};
+            shape_line(ctx_.get(), kPixelSize, c.text, &line, nullptr, spacing);
+            // Each run's characters, from the clusters of its glyphs (the
+            // line's decoded characters are the work's until the next line).
+            const std::vector<shaped_glyph_t> &glyphs = state_of(ctx_.get()).layout.glyphs;
+            std::vector<uint32_t> starts;  // every cluster's first character
+            for (const shaped_glyph_t &g : glyphs) starts.push_back(g.cluster);
+            std::sort(starts.begin(), starts.end());
+            starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+            std::vector<std::string> runs;
+            size_t next = 0;
+            for (uint32_t b = 0; b < line.num_blobs; b++) {
+                std::vector<uint32_t> clusters;
+                for (int32_t g = 0; g < line.blobs[b].num_glyphs; g++, next++)
+                    clusters.push_back(glyphs[next].cluster);
+                std::sort(clusters.begin(), clusters.end());
+                clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
+                std::string text;
+                for (uint32_t k : clusters) {
+                    // A cluster is its first character and those after it up to the next cluster.
+                    const auto after = std::upper_bound(starts.begin(), starts.end(), k);
+                    const uint32_t end = after == starts.end() ? static_cast<uint32_t>(chars.size()) : *after;
+                    for (uint32_t i = k; i < end; i++) {
+                        char utf8[8];
+                        text.append(utf8, static_cast<size_t>(g_unichar_to_utf8(chars[i], utf8)));
+                    }
+                }
+                runs.push_back(text);
+            }
+            if (spacing == SCRIVEL_SPACING_FONT)
+                EXPECT_EQ(runs, c.font_runs);
+            else
+                EXPECT_EQ(runs.size(), c.runs);
+            for (uint32_t b = 0; b < line.num_blobs; b++) g_free(line.blobs[b].glyphs);
+            g_free(line.blobs);
+        }
+    }
+}
+
 TEST_F(ShapingTest, EmptyLinesHaveNoBlobs) {
     GlyphArraysPtr arrays = shape({"a", "", "b"});
     ASSERT_EQ(arrays->num_lines, 3u);

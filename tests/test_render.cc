@@ -7,7 +7,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -974,6 +976,157 @@ TEST(ExactBox, TheTextBoxWithoutTheRoundingsSlack) {
         }
     }
     EXPECT_TRUE(unaligned_seen) << "no case had a width that the default rounds";
+}
+
+// The buffer a render of a laid-out shape writes.
+std::vector<uint32_t> render_of(scrivel_shape_t *shape) {
+    std::vector<uint32_t> buffer(static_cast<size_t>(shape->extents.int_width) * shape->extents.int_height,
+                                 0xDEADBEEFu);
+    EXPECT_EQ(scrivel_shape_render(shape, buffer.data()), SCRIVEL_OK);
+    return buffer;
+}
+
+// Turned, the indexed formats write no pixel outside the turned box, in
+// either spacing: a word that holds ink is copied pixel by pixel, not whole.
+TEST(RenderTurned, IndexedRendersWriteNothingOutsideTheTurnedBox) {
+    std::vector<uint32_t> palette = palette16();
+    std::swap(palette[0], palette[6]);  // transparent entry at index 6
+    for (scrivel_format_t format : {SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
+        ContextPtr ctx = make_context(format);
+        ASSERT_EQ(scrivel_set_palette(ctx.get(), 16, 0, palette.data()), SCRIVEL_OK);
+        for (uint32_t spacing : {SCRIVEL_SPACING_RUNS, SCRIVEL_SPACING_FONT})
+            for (int32_t degrees : {-30, 45, -150, 10, 90}) {
+                SCOPED_TRACE(testing::Message() << "format " << format << ", spacing " << spacing << ", " << degrees
+                                                << " degrees");
+                ShapePtr shape = make_shape(ctx.get());
+                scrivel_shape_set_text(shape.get(), "Kamera 12\nUpside 9 gjy");
+                scrivel_shape_set_rotation(shape.get(), degrees);
+                scrivel_shape_set_font_color(shape.get(), 2);
+                scrivel_shape_set_outline_color(shape.get(), 1);
+                scrivel_shape_set_bg_color(shape.get(), 3);
+                ASSERT_EQ(scrivel_shape_set_spacing(shape.get(), spacing), SCRIVEL_OK);
+                ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+                const scrivel_extents_t &e = shape->extents;
+                std::vector<uint32_t> buffer(static_cast<size_t>(e.int_width) * e.int_height, 0xDEADBEEFu);
+                ASSERT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_OK);
+                const TurnedCover cover(e.width, e.height, e.buffer_width, e.buffer_height,
+                                        Turn(working_angle(shape.get())));
+                size_t outside = 0, inside = 0;
+                for (int32_t y = 0; y < e.buffer_height; y++)
+                    for (int32_t x = 0; x < e.buffer_width; x++) {
+                        const uint32_t p = pixel_at(buffer, e, format, x, y);
+                        if (cover.covers(x, y))
+                            inside += p != 3;
+                        else if (p != 6 && outside++ < 3)
+                            ADD_FAILURE() << "pixel (" << x << ", " << y << ") outside the box is " << p;
+                    }
+                EXPECT_EQ(outside, 0u);
+                EXPECT_GT(inside, 100u) << "no ink drawn";
+            }
+    }
+}
+
+// Past the cache's budget each run is drawn at most once a frame: a render
+// never evicts an entry it is about to copy, and a run the cache cannot keep
+// is drawn at its copy and released. 400 lines of 36 characters at size 48,
+// in either spacing; both frames draw the same pixels.
+TEST(RenderBudget, PastTheBudgetEachRunIsDrawnOnceAFrame) {
+    // Distinct words on every line: each line is a run of its own.
+    std::mt19937 random(5);
+    std::string text;
+    for (int line = 0; line < 400; line++) {
+        if (line) text += "\n";
+        for (int c = 0; c < 36; c++) text += c % 7 == 6 ? ' ' : static_cast<char>('a' + random() % 26);
+    }
+    for (uint32_t spacing : {SCRIVEL_SPACING_RUNS, SCRIVEL_SPACING_FONT}) {
+        SCOPED_TRACE(testing::Message() << "spacing " << spacing);
+        ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+        ShapePtr shape = make_shape(ctx.get());
+        scrivel_shape_set_text(shape.get(), text.c_str());
+        ASSERT_EQ(scrivel_shape_set_spacing(shape.get(), spacing), SCRIVEL_OK);
+        ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+        uint64_t runs = 0;
+        for (uint32_t i = 0; i < shape->glyph_arrays->num_lines; i++) runs += shape->glyph_arrays->lines[i].num_blobs;
+        const std::vector<uint32_t> first = render_of(shape.get());
+        const uint64_t &drawn = state_of(ctx.get()).render.runs_drawn;
+        EXPECT_LE(drawn, runs);
+        EXPECT_GT(ctx->blob_cache->used, BLOB_CACHE_CAPACITY - BLOB_CACHE_CAPACITY / 8) << "the budget is reached";
+        const uint64_t before = drawn;
+        const std::vector<uint32_t> second = render_of(shape.get());
+        EXPECT_LE(drawn - before, runs);
+        EXPECT_GT(drawn - before, 0u) << "every run fit the cache: the text is too small to show it";
+        EXPECT_EQ(first, second);
+    }
+}
+
+// In font spacing a run's glyphs stand where they would in any other cut of
+// the line into runs: a clock of digit runs draws what the same glyphs drawn
+// as one run draw, the same ink box to the pixel. The grey levels of edge
+// pixels may differ a little, because cairo's rasterizer works out a path's
+// edge coverage together with the other edges of the same rows (one glyph
+// drawn alone, and beside another in one path, differ there by up to 14
+// levels of 255): a glyph moved by a pixel would differ by far more.
+TEST(FontSpacing, SplittingARunMovesNoGlyph) {
+    for (uint32_t size : {48, 100, 200}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+        ShapePtr shape = make_shape(ctx.get());
+        scrivel_shape_set_text(shape.get(), "12:30:45");
+        scrivel_shape_set_fontsize(shape.get(), size);
+        scrivel_shape_set_bg_color(shape.get(), 0xFF203050u);
+        ASSERT_EQ(scrivel_shape_set_spacing(shape.get(), SCRIVEL_SPACING_FONT), SCRIVEL_OK);
+        ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+        scrivel_line_t &line = shape->glyph_arrays->lines[0];
+        ASSERT_EQ(line.num_blobs, 8u);
+        const std::vector<uint32_t> split = render_of(shape.get());
+
+        // The same glyphs as one run, each moved by its run's origin.
+        std::vector<cairo_glyph_t> glyphs;
+        int64_t pen = 0;
+        double advance = 0;
+        for (uint32_t b = 0; b < line.num_blobs; b++) {
+            ASSERT_EQ(line.blobs[b].font_index, line.blobs[0].font_index);
+            const int64_t origin = (pen + 32) >> 6;
+            for (int32_t g = 0; g < line.blobs[b].num_glyphs; g++) {
+                cairo_glyph_t glyph = line.blobs[b].glyphs[g];
+                glyph.x += static_cast<double>(origin);
+                glyphs.push_back(glyph);
+            }
+            pen += llround(line.blobs[b].extents.x_advance * 64);
+            advance += line.blobs[b].extents.x_advance;
+        }
+        const font_context_t *font = get_font_context(fonts_of(ctx.get()), line.blobs[0].font_index,
+                                                      static_cast<int32_t>(shape->fontsize));
+        ASSERT_NE(font, nullptr);
+        cairo_text_extents_t ink = glyph_ink_box(font, glyphs.data(), static_cast<int>(glyphs.size()));
+        const double left = floor(ink.x_bearing), top = floor(ink.y_bearing);
+        ink = {left, top, ceil(ink.x_bearing + ink.width) - left, ceil(ink.y_bearing + ink.height) - top,
+               advance, 0};
+        scrivel_blob_t whole = {ink, glyphs.data(), static_cast<int32_t>(glyphs.size()), line.blobs[0].font_index};
+        scrivel_line_t joined = line;
+        joined.blobs = &whole;
+        joined.num_blobs = 1;
+        std::swap(line, joined);
+        const std::vector<uint32_t> one_run = render_of(shape.get());
+        std::swap(line, joined);
+        ASSERT_EQ(split.size(), one_run.size());
+        int worst = 0;
+        const int width = shape->extents.int_width;
+        std::array<int, 4> box_split = {INT32_MAX, INT32_MAX, -1, -1}, box_one = box_split;
+        const auto grow = [&](std::array<int, 4> &box, size_t i) {
+            const int x = static_cast<int>(i) % width, y = static_cast<int>(i) / width;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+        };
+        for (size_t i = 0; i < split.size(); i++) {
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, abs(static_cast<int>((split[i] >> shift) & 255) -
+                                            static_cast<int>((one_run[i] >> shift) & 255)));
+            if (split[i] != 0xFF203050u) grow(box_split, i);
+            if (one_run[i] != 0xFF203050u) grow(box_one, i);
+        }
+        EXPECT_EQ(box_split, box_one) << "the ink boxes";
+        EXPECT_LE(worst, 16) << "levels at most between the two";
+    }
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ static void usage(FILE *out) {
             "                           backslash (as scriveloverlay's text does)\n"
             "  -a, --align A            left (default), center, right or start (each\n"
             "                           line by its direction) for multi-line texts\n"
+            "  -S, --spacing S          font (default: glyphs where the font's own\n"
+            "                           advances put them) or runs (glyph runs two\n"
+            "                           outline margins apart, hinted advances)\n"
             "  -F, --font INDEX=FILE    draw font index INDEX from FILE instead of its\n"
             "                           built-in file (repeatable; the README lists the\n"
             "                           indices: 12 Latin, 17 catch-all, 18 Devanagari...)\n"
@@ -153,6 +156,7 @@ int main(int argc, char **argv) {
         {"format", required_argument, 0, 'f'},        {"palette", required_argument, 0, 'p'},
         {"escapes", no_argument, 0, 'e'},             {"help", no_argument, 0, 'h'},
         {"font", required_argument, 0, 'F'},          {"align", required_argument, 0, 'a'},
+        {"spacing", required_argument, 0, 'S'},
         {0, 0, 0, 0},
     };
     const char *output = "preview.png", *palette_path = NULL;
@@ -160,6 +164,7 @@ int main(int argc, char **argv) {
     int has_font = 0, has_outline = 0, has_bg = 0, escapes = 0;
     int32_t rotation = 0;
     uint32_t alignment = SCRIVEL_LINE_ALIGN_LEFT;
+    uint32_t spacing = SCRIVEL_SPACING_FONT;
     scrivel_format_t format = SCRIVEL_FORMAT_ARGB32;
     enum { MAX_FONT_FILES = 32 };
     uint32_t font_indices[MAX_FONT_FILES];
@@ -167,7 +172,7 @@ int main(int argc, char **argv) {
     int font_count = 0;
     int opt;
     opterr = 0;
-    while ((opt = getopt_long(argc, argv, ":o:s:r:c:l:b:f:p:F:a:eh", options, NULL)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":o:s:r:c:l:b:f:p:F:a:S:eh", options, NULL)) != -1) {
         switch (opt) {
         case 'o': output = optarg; break;
         case 's': if (!parse_u32(optarg, &size)) return bad("font size", optarg); break;
@@ -188,6 +193,11 @@ int main(int argc, char **argv) {
             else if (!strcmp(optarg, "right")) alignment = SCRIVEL_LINE_ALIGN_RIGHT;
             else if (!strcmp(optarg, "start")) alignment = SCRIVEL_LINE_ALIGN_START;
             else return bad("alignment (left, center, right or start)", optarg);
+            break;
+        case 'S':
+            if (!strcmp(optarg, "font")) spacing = SCRIVEL_SPACING_FONT;
+            else if (!strcmp(optarg, "runs")) spacing = SCRIVEL_SPACING_RUNS;
+            else return bad("spacing (font or runs)", optarg);
             break;
         case 'e': escapes = 1; break;
         case 'F': {
@@ -277,6 +287,7 @@ int main(int argc, char **argv) {
     scrivel_shape_set_outline_color(shape, outline_color);
     scrivel_shape_set_bg_color(shape, bg_color);
     scrivel_shape_set_line_alignment(shape, alignment);
+    scrivel_shape_set_spacing(shape, spacing);
     rc = scrivel_shape_update(shape);
     if (rc != SCRIVEL_OK) goto fail;
 

@@ -13,25 +13,50 @@
 
 namespace {
 
+// An entry had or inserted in one of the last kFreshRounds protection
+// rounds (renders) is fresh: while a round is on, no insertion evicts it.
+// Renders of several shapes of one context then keep what each used, and a
+// working set larger than the budget keeps as much of it as fits (the rest
+// is drawn when used) instead of evicting the entries the next render needs.
+constexpr uint64_t kFreshRounds = 16;
+
 struct CacheRecord {
     lru_cache_t pub;  // first: the record callers see
     uint64_t evictions;
-    // Protection (lru_cache_protect): the round, whether one is on, and the
-    // bytes of the entries had or inserted in it (all at the newest end).
+    // Protection (lru_cache_protect): the round, whether one is on, the
+    // bytes of the fresh entries (all at the newest end, since having an
+    // entry makes it the newest), and those of each fresh round.
     uint64_t round;
     bool protecting;
     uint64_t protected_bytes;
+    uint64_t round_bytes[kFreshRounds];
 };
 
 CacheRecord *record_of(lru_cache_t *cache) { return reinterpret_cast<CacheRecord *>(cache); }
 const CacheRecord *record_of(const lru_cache_t *cache) { return reinterpret_cast<const CacheRecord *>(cache); }
 
-// Marks a node as had in the protection round, when one is on.
-void touch(lru_cache_t *cache, lru_node_t *node) {
+bool fresh(const CacheRecord *record, const lru_node_t *node) {
+    return node->touched + kFreshRounds > record->round;
+}
+
+// Marks a node as had in the current round; a new one (not counted yet)
+// when inserted.
+void touch(lru_cache_t *cache, lru_node_t *node, bool inserted = false) {
     CacheRecord *record = record_of(cache);
-    if (!record->protecting || node->touched == record->round) return;
+    const uint32_t size = node->value->byte_size;
+    if (!inserted && fresh(record, node))
+        record->round_bytes[node->touched % kFreshRounds] -= size;
+    else
+        record->protected_bytes += size;
     node->touched = record->round;
-    record->protected_bytes += node->value->byte_size;
+    record->round_bytes[record->round % kFreshRounds] += size;
+}
+
+// A node leaves the cache: its bytes leave the fresh ones.
+void forget(CacheRecord *record, const lru_node_t *node) {
+    if (!fresh(record, node)) return;
+    record->round_bytes[node->touched % kFreshRounds] -= node->value->byte_size;
+    record->protected_bytes -= node->value->byte_size;
 }
 
 void destroy_key(gpointer key) {
@@ -77,6 +102,7 @@ void link_newest(lru_cache_t *cache, lru_node_t *node) {
 void evict_oldest(lru_cache_t *cache) {
     lru_node_t *node = cache->oldest;
     blob_key_t *key = node->key;
+    forget(record_of(cache), node);
     cache->used -= node->value->byte_size;
     unlink_node(cache, node);
     g_hash_table_remove(cache->nodes, key);  // frees the node
@@ -107,9 +133,9 @@ void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *
     }
     // Room first, tested as used > capacity - byte_size so that no sum can
     // wrap when the budget lies above 2^31 bytes.
-    // Protected entries are the newest: the room is made before one is reached.
+    // Fresh entries are the newest: the room is made before one is reached.
     while (cache->oldest && cache->used > cache->capacity - value->byte_size) {
-        SCRIVEL_ASSERT(!record_of(cache)->protecting || cache->oldest->touched != record_of(cache)->round);
+        SCRIVEL_ASSERT(!record_of(cache)->protecting || !fresh(record_of(cache), cache->oldest));
         evict_oldest(cache);
     }
     lru_node_t *node = g_new0(lru_node_t, 1);
@@ -119,7 +145,7 @@ void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *
     g_hash_table_insert(cache->nodes, key, node);
     link_newest(cache, node);
     cache->used += value->byte_size;
-    touch(cache, node);
+    touch(cache, node, true);
 }
 
 cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key) noexcept {
@@ -152,13 +178,17 @@ void lru_cache_clear(lru_cache_t *cache) {
     cache->newest = cache->oldest = nullptr;
     cache->used = 0;
     record_of(cache)->protected_bytes = 0;
+    for (uint64_t &bytes : record_of(cache)->round_bytes) bytes = 0;
 }
 
 void lru_cache_protect(lru_cache_t *cache) {
     CacheRecord *record = record_of(cache);
+    // The oldest fresh round is fresh no more.
     record->round++;
+    uint64_t &oldest = record->round_bytes[record->round % kFreshRounds];
+    record->protected_bytes -= oldest;
+    oldest = 0;
     record->protecting = true;
-    record->protected_bytes = 0;
 }
 
 void lru_cache_unprotect(lru_cache_t *cache) { record_of(cache)->protecting = false; }
@@ -166,7 +196,7 @@ void lru_cache_unprotect(lru_cache_t *cache) { record_of(cache)->protecting = fa
 bool lru_cache_can_keep(const lru_cache_t *cache, uint32_t byte_size) {
     const CacheRecord *record = record_of(cache);
     if (byte_size > cache->capacity) return false;
-    // The protected entries stand at the newest end; the others make room.
+    // The fresh entries stand at the newest end; the others make room.
     return !record->protecting || record->protected_bytes <= cache->capacity - byte_size;
 }
 

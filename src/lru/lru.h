@@ -19,10 +19,12 @@ struct lru_node {
 // Releases every key and value; the budget stays. Counted as evictions.
 SCRIVEL_HIDDEN void lru_cache_clear(lru_cache_t *cache);
 
-// From protect to unprotect (one render), an insertion never evicts an
-// entry looked up or inserted since protect: such entries stay valid, and an
-// insertion for which no room can be made otherwise is refused (the value's
-// rejected flag). Rounds do not nest.
+// From protect to unprotect (a round: one render), an insertion never
+// evicts an entry looked up or inserted in this round or the 15 before it:
+// the entries a render has stay valid, those of other shapes' renders stay
+// too, and an insertion for which no room can be made otherwise is refused
+// (the value's rejected flag). Rounds do not nest; outside them insertions
+// evict the least recently used entries, whatever their round.
 SCRIVEL_HIDDEN void lru_cache_protect(lru_cache_t *cache);
 SCRIVEL_HIDDEN void lru_cache_unprotect(lru_cache_t *cache);
 // Whether an entry of byte_size bytes would be kept now.

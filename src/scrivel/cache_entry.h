@@ -33,12 +33,6 @@ struct BlobSettings {
     bool whole_pixels = false;
 };
 
-// Whether a shape's runs are drawn over nothing and composited onto the
-// background (font spacing in ARGB32) rather than drawn over it.
-inline bool runs_over_nothing(const scrivel_shape_t *shape) {
-    return shape->spacing == SCRIVEL_SPACING_FONT && shape->self->format == SCRIVEL_FORMAT_ARGB32;
-}
-
 // The settings of a shape's blobs: its size and colours as set (no
 // background for runs drawn over nothing), its working angle in single
 // precision, its spacing.

@@ -86,18 +86,19 @@ TurnedCover::Span TurnedCover::row(int32_t y) const {
 }
 
 BlobSurfaces blob_surfaces(const cairo_text_extents_t &ink, uint32_t margin,
-                           const PixelFormat &format, const Turn &turn) {
+                           const PixelFormat &format, const Turn &turn, uint32_t columns) {
+    const auto widen = [columns](uint32_t width) { return (width + columns - 1) / columns * columns; };
     // Room for the ink box and the outline's half beyond it (at most the
     // margin) on every side, rounded up: no row or column of ink is cut off.
     BlobSurfaces s = {};
-    s.width1 = format.blob_width(trunc_u32(ceil(ink.width)) + 2 * margin);
+    s.width1 = widen(format.blob_width(trunc_u32(ceil(ink.width)) + 2 * margin));
     s.height1 = trunc_u32(ceil(2.0 * margin + ink.height));
     if (turn.turned() && s.height1 <= kMaxSurfaceSide) {
         // Cut to whole pixels, the box would lose the ink that reaches its
         // rim (a T's bar turned halfway round). Rounding error of sin and
         // cos, 1e-16 at a half turn, does not add a pixel.
         const Sides sides = turned_sides(s.width1, s.height1, turn);
-        s.width2 = format.blob_width(trunc_u32(ceil(sides.width - 1e-9)) + 2 * margin);
+        s.width2 = widen(format.blob_width(trunc_u32(ceil(sides.width - 1e-9)) + 2 * margin));
         s.height2 = trunc_u32(ceil(sides.height - 1e-9)) + 2;
     }
     return s;

@@ -102,12 +102,23 @@ constexpr uint32_t kMaxSurfaceSide = 32767;
 // upright one is already too tall): the upright one's turned bounding box
 // rounded up, with the margins across and a row above and below for what
 // the bilinear filter spreads past its rim.
+// columns: a multiple both widths are rounded up to (font spacing in
+// ARGB32 composites whole blocks of four pixels).
 struct BlobSurfaces {
     uint32_t width1, height1;
     uint32_t width2, height2;
 };
 SCRIVEL_HIDDEN BlobSurfaces blob_surfaces(const cairo_text_extents_t &ink, uint32_t margin,
-                                          const PixelFormat &format, const Turn &turn);
+                                          const PixelFormat &format, const Turn &turn,
+                                          uint32_t columns = 1);
+
+// Whether a shape's runs are drawn over nothing and composited onto the
+// background (font spacing in ARGB32) rather than drawn over it.
+inline bool runs_over_nothing(const scrivel_shape_t *shape) {
+    return shape->spacing == SCRIVEL_SPACING_FONT && shape->self->format == SCRIVEL_FORMAT_ARGB32;
+}
+// The multiple of pixels the images of a shape's runs are wide.
+inline uint32_t run_columns(const scrivel_shape_t *shape) { return runs_over_nothing(shape) ? 4 : 1; }
 // Whether cairo can make both: at most kMaxSurfaceSide pixels a side. The
 // layout refuses a run that fails this, so that every laid-out run is drawn
 // whole.
@@ -116,11 +127,12 @@ SCRIVEL_HIDDEN bool blob_surfaces_drawable(const BlobSurfaces &surfaces);
 // blob_surfaces_drawable of its surfaces, answered at once for the runs of
 // ordinary sizes (whose images are no larger than their sides together).
 inline bool blob_drawable(const cairo_text_extents_t &ink, uint32_t margin, const PixelFormat &format,
-                          const Turn &turn) {
+                          const Turn &turn, uint32_t columns = 1) {
     // Either image is at most the upright one's sides together wide and
     // tall, with the margins, a row above and below and a word's step.
-    const double bound = ink.width + ink.height + 6.0 * margin + 6 + 2 * format.blob_step;
-    return bound < kMaxSurfaceSide || blob_surfaces_drawable(blob_surfaces(ink, margin, format, turn));
+    const double bound = ink.width + ink.height + 6.0 * margin + 6 + 2 * (format.blob_step + columns);
+    return bound < kMaxSurfaceSide ||
+           blob_surfaces_drawable(blob_surfaces(ink, margin, format, turn, columns));
 }
 
 // ---- Where runs stand on a line --------------------------------------------------
@@ -159,8 +171,9 @@ public:
     }
     // Moves past the blob.
     void next(const cairo_text_extents_t &e) {
+        // The advance is a whole number of 64ths (exact in a double).
         if (font_)
-            pen_ += static_cast<int64_t>(llround(e.x_advance * 64));
+            pen_ += static_cast<int64_t>(e.x_advance * 64 + (e.x_advance < 0 ? -0.5 : 0.5));
         else
             pen_ += trunc_i32(e.x_advance) + 2 * margin_;
     }

@@ -60,6 +60,7 @@ void LayoutWork::trim() {
     release_storage(glyphs);
     release_storage(glyph_fonts);
     release_storage(single);
+    release_storage(cluster_alone);
     release_storage(run_lengths);
     release_storage(run_fonts);
     shaper.trim(kKeptLineChars);
@@ -228,13 +229,6 @@ bool choose_line_fonts(const Shaping &shaping, int32_t pixel_size, uint32_t spac
 
 namespace {
 
-// Whether the glyph stands in a blob of its own: the digits and accents of
-// the Latin font, and in font spacing the digits of every script.
-bool alone(const Shaping &shaping, uint32_t spacing, int32_t font_index, const shaped_glyph_t &glyph) {
-    if (is_single_blob_glyph(shaping.choice.single_blobs, font_index, glyph.index)) return true;
-    return spacing == SCRIVEL_SPACING_FONT &&
-           g_unichar_type(shaping.work.chars[glyph.cluster]) == G_UNICODE_DECIMAL_NUMBER;
-}
 
 // 26.6 to the nearest whole pixel (halves up).
 int64_t whole_pixel(int64_t v) { return (v + 32) >> 6; }
@@ -283,7 +277,20 @@ void shape_decoded(const Shaping &shaping, int32_t pixel_size, uint32_t spacing,
     single.resize(count);
     for (size_t i = 0; i < count; i++) {
         font_indices[i] = work.char_fonts[glyphs[i].cluster];
-        single[i] = alone(shaping, spacing, font_indices[i], glyphs[i]);
+        single[i] = is_single_blob_glyph(shaping.choice.single_blobs, font_indices[i], glyphs[i].index);
+    }
+    if (font_spacing) {
+        // Whole clusters stand alone: those of a digit of any script, and
+        // those with a spacing glyph of the single-blob list (a mark of the
+        // list, the titlo, leaves its base's cluster as it is).
+        std::vector<uint8_t> &alone = work.cluster_alone;
+        alone.assign(work.chars.size(), 0);
+        for (size_t i = 0; i < count; i++) {
+            const uint32_t k = glyphs[i].cluster;
+            if (g_unichar_type(work.chars[k]) == G_UNICODE_DECIMAL_NUMBER || (single[i] && glyphs[i].x_advance != 0))
+                alone[k] = 1;
+        }
+        for (size_t i = 0; i < count; i++) single[i] = alone[glyphs[i].cluster];
     }
 
     // Runs: glyph i + 1 continues glyph i's run when neither stands alone

@@ -33,6 +33,7 @@ struct LayoutWork {
     std::vector<shaped_glyph_t> glyphs;
     std::vector<int32_t> glyph_fonts;
     std::vector<uint8_t> single;
+    std::vector<uint8_t> cluster_alone;  // per character: its cluster stands alone (font spacing)
     std::vector<uint32_t> run_lengths;
     std::vector<int32_t> run_fonts;
     Shaper shaper;

@@ -63,7 +63,7 @@ bool runs_drawable(const scrivel_shape_t *shape, const scrivel_glyph_arrays_t &a
     for (uint32_t i = 0; i < arrays.num_lines; i++)
         for (uint32_t b = 0; b < arrays.lines[i].num_blobs; b++) {
             const cairo_text_extents_t &e = arrays.lines[i].blobs[b].extents;
-            if (!blob_drawable(e, shape->margin, format, turn)) return false;
+            if (!blob_drawable(e, shape->margin, format, turn, run_columns(shape))) return false;
         }
     return true;
 }

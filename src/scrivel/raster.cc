@@ -104,7 +104,7 @@ RunColours shape_run_colours(const scrivel_t *self, const scrivel_shape_t *shape
 uint32_t blob_byte_size(const scrivel_t *self, const scrivel_shape_t *shape, const scrivel_blob_t *blob) {
     const PixelFormat &format = pixel_format(self->format);
     const Turn turn(working_angle(shape));
-    const BlobSurfaces s = blob_surfaces(blob->extents, shape->margin, format, turn);
+    const BlobSurfaces s = blob_surfaces(blob->extents, shape->margin, format, turn, run_columns(shape));
     const uint32_t width = turn.turned() ? s.width2 : s.width1, rows = turn.turned() ? s.height2 : s.height1;
     blob_bitmap_t bitmap = {};
     bitmap.words_per_row = width / format.pixels_per_word;
@@ -152,7 +152,7 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
     const PixelFormat &format = pixel_format(self->format);
 
     const cairo_text_extents_t &ink = blob->extents;
-    const BlobSurfaces sizes = blob_surfaces(ink, margin, format, turn);
+    const BlobSurfaces sizes = blob_surfaces(ink, margin, format, turn, run_columns(shape));
     const uint32_t width1 = sizes.width1, height1 = sizes.height1;
 
     SurfacePtr surface1(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width1),

@@ -5,6 +5,9 @@
 // in the indexed formats), or composited over what is there (font spacing
 // in ARGB32).
 #include <math.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -152,22 +155,62 @@ inline uint32_t mul_un8x4(uint32_t x, uint32_t a) {
     return rb | ag;
 }
 
+#if defined(__SSE2__)
+// Premultiplied OVER of four pixels: four transparent ones leave dst as it
+// is, four opaque ones replace it, the others are blended channel by channel
+// in 16 bits, rounded as mul_un8x4 rounds (transparent pixels give dst
+// again: x times 255 / 255 is x).
+inline __m128i over_four(__m128i s, __m128i d) {
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) return d;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, opaque), opaque)) == 0xFFFF) return s;
+    // 255 - alpha of every pixel, in each 16-bit lane of its channels.
+    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(255), _mm_srli_epi32(s, 24));
+    const __m128i lo32 = _mm_unpacklo_epi32(inverse, inverse), hi32 = _mm_unpackhi_epi32(inverse, inverse);
+    const __m128i lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo32, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi32, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i half = _mm_set1_epi16(0x80);
+    __m128i t_lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), lo), half);
+    __m128i t_hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), hi), half);
+    t_lo = _mm_srli_epi16(_mm_add_epi16(t_lo, _mm_srli_epi16(t_lo, 8)), 8);
+    t_hi = _mm_srli_epi16(_mm_add_epi16(t_hi, _mm_srli_epi16(t_hi, 8)), 8);
+    return _mm_adds_epu8(s, _mm_packus_epi16(t_lo, t_hi));
+}
+#endif
+
+// Premultiplied OVER of n pixels of src onto dst, four at a time with SSE2
+// (x86-64 always has it), the last up to three through a block of four.
+void over_pixels(const uint32_t *__restrict src, uint32_t *__restrict dst, int64_t n) {
+#if defined(__SSE2__)
+    int64_t c = 0;
+    for (; c + 4 <= n; c += 4) {
+        __m128i *out = reinterpret_cast<__m128i *>(dst + c);
+        _mm_storeu_si128(out, over_four(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + c)),
+                                        _mm_loadu_si128(out)));
+    }
+#else
+    int64_t c = 0;
+#endif
+    // The last pixels of a row (most of them the margin's, transparent).
+    for (; c < n; c++) {
+        const uint32_t s = src[c], a = s >> 24;
+        if (a == 255)
+            dst[c] = s;
+        else if (s)
+            dst[c] = s + mul_un8x4(dst[c], 255 - a);
+    }
+}
+
 // Composites an ARGB32 bitmap over the buffer (premultiplied OVER), clipped
-// to it. Transparent pixels leave the buffer as it is (x times 255 / 255 is
-// x), so the loop needs no branch.
+// to it.
 void composite_over(uint32_t *buffer, const scrivel_extents_t &ext, const blob_bitmap_t *bitmap, int64_t x,
                     int64_t y) {
     const RowSpan rows = visible_rows(bitmap, y, ext.int_height);
     const int64_t first = std::max<int64_t>(0, -x);
     const int64_t end = std::min<int64_t>(bitmap->words_per_row, ext.int_width - x);
-    for (int64_t k = rows.first; k < rows.end; k++) {
-        const uint32_t *__restrict src = bitmap->pixels + k * bitmap->words_per_row;
-        uint32_t *__restrict dst = buffer + (y + k) * ext.int_width + x;
-        for (int64_t c = first; c < end; c++) {
-            const uint32_t s = src[c];
-            dst[c] = s + mul_un8x4(dst[c], 255 - (s >> 24));
-        }
-    }
+    for (int64_t k = rows.first; k < rows.end; k++)
+        over_pixels(bitmap->pixels + k * bitmap->words_per_row + first, buffer + (y + k) * ext.int_width + x + first,
+                    end - first);
 }
 
 int64_t round_position(float v) { return static_cast<int64_t>(roundf(v)); }
@@ -181,7 +224,7 @@ void turn_position(const scrivel_shape_t *shape, const cairo_text_extents_t &ext
                    int64_t &x, int64_t &y) {
     const scrivel_extents_t &ext = shape->extents;
     const BlobSurfaces surfaces =
-        blob_surfaces(extents, shape->margin, pixel_format(shape->self->format), turn);
+        blob_surfaces(extents, shape->margin, pixel_format(shape->self->format), turn, run_columns(shape));
     const uint32_t w1 = surfaces.width1, h1 = surfaces.height1;
     const float dx = static_cast<float>(x) + static_cast<float>(w1) * 0.5f -
                      static_cast<float>(ext.width) * 0.5f;
