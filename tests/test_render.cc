@@ -1098,7 +1098,8 @@ TEST(FontSpacing, SplittingARunMovesNoGlyph) {
         const font_context_t *font = get_font_context(fonts_of(ctx.get()), line.blobs[0].font_index,
                                                       static_cast<int32_t>(shape->fontsize));
         ASSERT_NE(font, nullptr);
-        cairo_text_extents_t ink = glyph_ink_box(font, glyphs.data(), static_cast<int>(glyphs.size()));
+        cairo_text_extents_t ink =
+            glyph_ink_box(font, glyphs.data(), static_cast<int>(glyphs.size()), SCRIVEL_SPACING_FONT);
         const double left = floor(ink.x_bearing), top = floor(ink.y_bearing);
         ink = {left, top, ceil(ink.x_bearing + ink.width) - left, ceil(ink.y_bearing + ink.height) - top,
                advance, 0};

@@ -60,8 +60,8 @@ void release_face_hold(void *data) {
 }
 
 // Wraps face in a cairo font face that keeps face and library alive.
-FontFacePtr create_font_face(FT_Library library, FT_Face face) {
-    FontFacePtr font_face(cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_BITMAP));
+FontFacePtr create_font_face(FT_Library library, FT_Face face, int load_flags = FT_LOAD_NO_BITMAP) {
+    FontFacePtr font_face(cairo_ft_font_face_create_for_ft_face(face, load_flags));
     FaceHold *hold = g_new0(FaceHold, 1);
     hold->face = face;
     hold->library = library;
@@ -128,8 +128,12 @@ FontDataPtr font_data(FontContexts &fonts, int32_t font_index, const char *path)
 void release_members(font_context_t *context) {
     delete context->glyph_boxes;
     context->glyph_boxes = nullptr;
-    if (context->hb_font_unhinted) hb_font_destroy(context->hb_font_unhinted);
-    context->hb_font_unhinted = nullptr;
+    if (UnhintedFont *unhinted = context->unhinted) {
+        if (unhinted->hb_font) hb_font_destroy(unhinted->hb_font);
+        if (unhinted->scaled_font) cairo_scaled_font_destroy(unhinted->scaled_font);
+        delete unhinted;
+        context->unhinted = nullptr;
+    }
     if (context->hb_font) hb_font_destroy(context->hb_font);
     if (context->scaled_font) cairo_scaled_font_destroy(context->scaled_font);
     if (context->cr) release_cairo_context(context->cr);
@@ -138,6 +142,27 @@ void release_members(font_context_t *context) {
     context->scaled_font = nullptr;
     context->cr = nullptr;
     context->face = nullptr;
+}
+
+// The scaled font of a face at a pixel size (glyphs drawn without
+// antialiasing of their own; the library strokes and fills their paths),
+// hinted, or with the font's own unhinted outlines and metrics. The font
+// lock is held.
+cairo_scaled_font_t *create_scaled_font(FT_Library library, FT_Face face, int32_t font_index,
+                                        int32_t pixel_size, bool unhinted) {
+    FontFacePtr font_face = create_font_face(
+        library, face, unhinted ? FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING : FT_LOAD_NO_BITMAP);
+    FontOptionsPtr options(cairo_font_options_create());
+    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_NONE);
+    if (unhinted) {
+        cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    }
+    cairo_font_options_qova_internal_set_index(options.get(), font_index);
+    cairo_matrix_t font_matrix, identity;
+    cairo_matrix_init_scale(&font_matrix, pixel_size, pixel_size);
+    cairo_matrix_init_identity(&identity);
+    return cairo_scaled_font_create(font_face.get(), &font_matrix, &identity, options.get());
 }
 
 // What stopped a font context from being made.
@@ -172,15 +197,7 @@ MakeFailure make_font_context(FT_Library library, const FontDataPtr &data, int32
 
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
     context->cr = cairo_create(surface.get());
-    FontFacePtr font_face = create_font_face(library, context->face);
-    FontOptionsPtr options(cairo_font_options_create());
-    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_NONE);
-    cairo_font_options_qova_internal_set_index(options.get(), font_index);
-    cairo_matrix_t font_matrix, identity;
-    cairo_matrix_init_scale(&font_matrix, pixel_size, pixel_size);
-    cairo_matrix_init_identity(&identity);
-    context->scaled_font =
-        cairo_scaled_font_create(font_face.get(), &font_matrix, &identity, options.get());
+    context->scaled_font = create_scaled_font(library, context->face, font_index, pixel_size, false);
     cairo_set_scaled_font(context->cr, context->scaled_font);
     context->glyph_boxes = new GlyphBoxes;
     return MakeFailure::none;
@@ -300,14 +317,27 @@ gboolean font_context_key_equal(gconstpointer pa, gconstpointer pb) {
     return a->font_index == b->font_index && a->pixel_size == b->pixel_size;
 }
 
-hb_font_t *shaping_font(font_context_t *context, uint32_t spacing) {
-    if (spacing != SCRIVEL_SPACING_FONT) return context->hb_font;
-    if (!context->hb_font_unhinted) {
+UnhintedFont &unhinted_font(font_context_t *context) {
+    if (!context->unhinted) {
+        std::unique_ptr<UnhintedFont> made(new UnhintedFont);
         const FontLock lock;
-        context->hb_font_unhinted = hb_ft_font_create_referenced(context->face);
-        hb_ft_font_set_load_flags(context->hb_font_unhinted, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING);
+        // Shaping asks FreeType for each advance at the face's size, which
+        // cairo keeps at the pixel size for the hinted font; drawing without
+        // hinting, cairo sets a face's size as it needs, so it draws from a
+        // face of its own.
+        made->hb_font = hb_ft_font_create_referenced(context->face);
+        hb_ft_font_set_load_flags(made->hb_font, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING);
+        FT_Library library = context->face->glyph->library;
+        FT_Face own = nullptr;
+        if (open_font_face_again(library, context->face, &own) == 0) {
+            made->scaled_font = create_scaled_font(library, own, context->font_index, context->pixel_size, true);
+            FT_Done_Face(own);  // the cairo font face holds a reference of its own
+        } else {
+            made->scaled_font = cairo_scaled_font_reference(context->scaled_font);
+        }
+        context->unhinted = made.release();
     }
-    return context->hb_font_unhinted;
+    return *context->unhinted;
 }
 
 void free_font_context(font_context_t *context) {
@@ -348,6 +378,8 @@ font_context_t *get_font_context(FontContexts &fonts, int32_t font_index, int32_
     *key = probe;
     FontContextPtr context(g_new0(font_context_t, 1));
     context->last_used = fonts.clock;
+    context->font_index = font_index;
+    context->pixel_size = pixel_size;
     fonts.made++;
     FT_Error error = 0;
     const MakeFailure failure =

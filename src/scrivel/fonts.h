@@ -39,15 +39,24 @@ typedef struct font_context {
     // Private, after the fields above: the shaping font over face, made with
     // the context and destroyed before face; the table's call count when
     // last had; whether it could not be made (kept so that it is not tried
-    // again); the ink boxes of the glyphs measured so far; the shaping font
-    // with the font's own unhinted advances (font spacing), made when first
-    // needed.
+    // again); the ink boxes of the glyphs measured so far; the fonts of font
+    // spacing (unhinted), made when first needed; its key.
     hb_font_t *hb_font;
     uint64_t last_used;
     int32_t unusable;
     GlyphBoxes *glyph_boxes;
-    hb_font_t *hb_font_unhinted;
+    struct UnhintedFont *unhinted;
+    int32_t font_index;
+    int32_t pixel_size;
 } font_context_t;
+
+// The face as font spacing has it: the font's own advances and outlines,
+// unhinted, for shaping, drawing and measuring ink.
+struct UnhintedFont {
+    hb_font_t *hb_font = nullptr;
+    cairo_scaled_font_t *scaled_font = nullptr;
+    GlyphBoxes glyph_boxes;
+};
 
 // What a context keeps about the file of one font index.
 struct FontFileState {
@@ -121,19 +130,31 @@ SCRIVEL_HIDDEN font_context_t *get_font_context(FontContexts &fonts, int32_t fon
                                                 int32_t pixel_size);
 SCRIVEL_HIDDEN void free_font_context(font_context_t *context);
 
-// The shaping font of a font context for a spacing: hinted advances (whole
-// pixels) for SCRIVEL_SPACING_RUNS, the font's own for SCRIVEL_SPACING_FONT
-// (made under the font lock when first asked for).
-SCRIVEL_HIDDEN hb_font_t *shaping_font(font_context_t *context, uint32_t spacing);
+// The fonts of a font context for a spacing: hinted advances (whole pixels)
+// and outlines for SCRIVEL_SPACING_RUNS, the font's own unhinted ones for
+// SCRIVEL_SPACING_FONT (made under the font lock when first asked for).
+SCRIVEL_HIDDEN UnhintedFont &unhinted_font(font_context_t *context);
+inline hb_font_t *shaping_font(font_context_t *context, uint32_t spacing) {
+    return spacing == SCRIVEL_SPACING_FONT ? unhinted_font(context).hb_font : context->hb_font;
+}
+inline cairo_scaled_font_t *drawing_font(const font_context_t *context, uint32_t spacing) {
+    return spacing == SCRIVEL_SPACING_FONT ? unhinted_font(const_cast<font_context_t *>(context)).scaled_font
+                                           : context->scaled_font;
+}
 
 struct FontContextDeleter {
     void operator()(font_context_t *p) const { free_font_context(p); }
 };
 using FontContextPtr = std::unique_ptr<font_context_t, FontContextDeleter>;
 
-// The ink box of glyphs drawn with a font context (GlyphBoxes::ink_box).
+// The ink box of glyphs drawn with a font context in a spacing
+// (GlyphBoxes::ink_box).
 inline cairo_text_extents_t glyph_ink_box(const font_context_t *font, const cairo_glyph_t *glyphs,
-                                          int count) {
+                                          int count, uint32_t spacing = SCRIVEL_SPACING_RUNS) {
+    if (spacing == SCRIVEL_SPACING_FONT) {
+        UnhintedFont &unhinted = unhinted_font(const_cast<font_context_t *>(font));
+        return unhinted.glyph_boxes.ink_box(unhinted.scaled_font, glyphs, count);
+    }
     return font->glyph_boxes->ink_box(font->scaled_font, glyphs, count);
 }
 

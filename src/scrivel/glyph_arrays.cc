@@ -360,7 +360,7 @@ void shape_decoded(const Shaping &shaping, int32_t pixel_size, uint32_t spacing,
             return;
         }
         // The ink box in the blob's own coordinates, and where its pen ends.
-        blob.extents = glyph_ink_box(context, blob.glyphs, blob.num_glyphs);
+        blob.extents = glyph_ink_box(context, blob.glyphs, blob.num_glyphs, spacing);
         if (font_spacing) blob.extents = whole_pixels(blob.extents);
         blob.extents.x_advance = pen_x;
         blob.extents.y_advance = start_y - pen_y;

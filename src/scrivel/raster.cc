@@ -165,7 +165,7 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
     // and the turned image over the background.
     paint_words(surface1.get(), theta == 0 ? colours.background_pixel : 0);
 
-    cairo_set_scaled_font(cr1.get(), font->scaled_font);
+    cairo_set_scaled_font(cr1.get(), drawing_font(font, shape->spacing));
     cairo_set_font_size(cr1.get(), size);
     cairo_set_line_width(cr1.get(), outline_width(size));
     cairo_set_line_join(cr1.get(), CAIRO_LINE_JOIN_BEVEL);
