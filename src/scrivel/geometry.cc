@@ -111,6 +111,17 @@ bool blob_surfaces_drawable(const BlobSurfaces &s) {
            s.width2 <= kMaxSurfaceSide && s.height2 <= kMaxSurfaceSide;
 }
 
+int64_t line_start(const scrivel_line_t &line, uint32_t margin, uint32_t spacing) {
+    RunCursor cursor(margin, spacing);
+    int64_t leftmost = 0;
+    for (uint32_t b = 0; b < line.num_blobs; b++) {
+        const cairo_text_extents_t &e = line.blobs[b].extents;
+        leftmost = std::min(leftmost, cursor.bitmap_x(e));
+        cursor.next(e);
+    }
+    return (cursor.font_spacing() ? 0 : static_cast<int64_t>(margin)) - leftmost;
+}
+
 LineSpan line_span(const scrivel_line_t &line, uint32_t margin, uint32_t spacing) {
     const int64_t m = margin;
     RunCursor cursor(margin, spacing);

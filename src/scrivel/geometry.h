@@ -194,6 +194,8 @@ struct LineSpan {
     int64_t start, width;
 };
 SCRIVEL_HIDDEN LineSpan line_span(const scrivel_line_t &line, uint32_t margin, uint32_t spacing);
+// line_span's start alone (what a render needs of every line).
+SCRIVEL_HIDDEN int64_t line_start(const scrivel_line_t &line, uint32_t margin, uint32_t spacing);
 
 // How far right of the box's left edge line i of a laid-out shape starts, by
 // the shape's line alignment: its share of the room the line leaves in the

@@ -56,6 +56,7 @@ void LayoutWork::trim() {
     release_storage(chars);
     release_storage(pieces);
     release_storage(fonts);
+    release_storage(contexts);
     release_storage(char_fonts);
     release_storage(glyphs);
     release_storage(glyph_fonts);
@@ -181,18 +182,20 @@ bool neutral(uint32_t c) {
 // Font spacing: a stretch of neutral characters between two characters of
 // one font takes that font where it has all of them (a space between two
 // Arabic words is then the Arabic font's, in the words' run).
-void join_neutral_stretches(FontContexts &fonts, int32_t pixel_size, const std::vector<uint32_t> &chars,
-                            std::vector<int32_t> &char_fonts) {
+void join_neutral_stretches(const std::vector<uint32_t> &chars, std::vector<int32_t> &char_fonts,
+                            std::vector<font_context_t *> &contexts) {
     const size_t n = chars.size();
     for (size_t i = 1; i < n; i++) {
         if (!neutral(chars[i])) continue;
         size_t end = i;
         while (end < n && neutral(chars[end])) end++;
-        const int32_t font = char_fonts[i - 1];
-        bool joined = end < n && font >= 0 && char_fonts[end] == font;
-        const font_context_t *context = joined ? get_font_context(fonts, font, pixel_size) : nullptr;
-        for (size_t k = i; joined && k < end; k++) joined = context && FT_Get_Char_Index(context->face, chars[k]) != 0;
-        if (joined) std::fill(char_fonts.begin() + static_cast<ptrdiff_t>(i), char_fonts.begin() + static_cast<ptrdiff_t>(end), font);
+        font_context_t *context = contexts[i - 1];
+        bool joined = end < n && char_fonts[end] == char_fonts[i - 1];
+        for (size_t k = i; joined && k < end; k++) joined = FT_Get_Char_Index(context->face, chars[k]) != 0;
+        for (size_t k = i; joined && k < end; k++) {
+            char_fonts[k] = char_fonts[i - 1];
+            contexts[k] = context;
+        }
         i = end;
     }
 }
@@ -203,27 +206,36 @@ bool choose_line_fonts(const Shaping &shaping, int32_t pixel_size, uint32_t spac
     LayoutWork &work = shaping.work;
     FontContexts &fonts = shaping.fonts;
     work.char_fonts.clear();
+    work.contexts.clear();
     int32_t previous = LATIN_FONT_INDEX;
-    int32_t first_had = -1;
+    font_context_t *first_had = nullptr;
+    int32_t first_had_index = -1;
     for (const uint32_t c : work.chars) {
         previous = select_font_index(fonts, shaping.choice, c, pixel_size, previous);
         font_context_t *context = get_font_context(fonts, previous, pixel_size);
         if (!context) LOG_NO_CONTEXT(fonts, "text_to_glyphs");
         work.char_fonts.push_back(context ? previous : -1);
-        if (first_had < 0 && context) first_had = previous;
+        work.contexts.push_back(context);
+        if (!first_had && context) {
+            first_had = context;
+            first_had_index = previous;
+        }
     }
     // The line's font, for characters whose own font cannot be had, is the
     // catch-all's; without it, the first font a character gets. A line
     // without any font has no glyphs.
-    const int32_t line_font =
-        get_font_context(fonts, FALLBACK_FONT_INDEX, pixel_size) ? FALLBACK_FONT_INDEX : first_had;
-    if (line_font < 0) return false;
-    for (int32_t &font : work.char_fonts)
-        if (font < 0) font = line_font;
-    if (spacing == SCRIVEL_SPACING_FONT) join_neutral_stretches(fonts, pixel_size, work.chars, work.char_fonts);
+    font_context_t *line_font = get_font_context(fonts, FALLBACK_FONT_INDEX, pixel_size);
+    const int32_t line_font_index = line_font ? FALLBACK_FONT_INDEX : first_had_index;
+    if (!line_font) line_font = first_had;
+    if (!line_font) return false;
+    for (size_t i = 0; i < work.contexts.size(); i++) {
+        if (work.contexts[i]) continue;
+        work.contexts[i] = line_font;
+        work.char_fonts[i] = line_font_index;
+    }
+    if (spacing == SCRIVEL_SPACING_FONT) join_neutral_stretches(work.chars, work.char_fonts, work.contexts);
     work.fonts.clear();
-    for (const int32_t font : work.char_fonts)
-        work.fonts.push_back(shaping_font(get_font_context(fonts, font, pixel_size), spacing));
+    for (font_context_t *context : work.contexts) work.fonts.push_back(shaping_font(context, spacing));
     return true;
 }
 

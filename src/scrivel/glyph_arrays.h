@@ -29,6 +29,7 @@ struct LayoutWork {
     std::vector<uint32_t> pieces;  // per character, its piece of a line cut at long runs of marks
                                    // (usually empty: no cut)
     std::vector<hb_font_t *> fonts;  // per character; owned by the font contexts
+    std::vector<font_context_t *> contexts;  // per character: the font context of fonts[i]
     std::vector<int32_t> char_fonts;  // per character: the font index of fonts[i]
     std::vector<shaped_glyph_t> glyphs;
     std::vector<int32_t> glyph_fonts;

@@ -270,7 +270,7 @@ bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer, const Render
             baseline += static_cast<double>(line.ascender + line.top_overflow);
         }
         const int64_t line_x =
-            line_span(line, shape->margin, shape->spacing).start + line_alignment_offset(shape, i);
+            line_start(line, shape->margin, shape->spacing) + line_alignment_offset(shape, i);
         RunCursor cursor(shape->margin, shape->spacing);
         for (uint32_t b = 0; b < line.num_blobs; b++, n++) {
             const scrivel_blob_t &blob = line.blobs[b];
