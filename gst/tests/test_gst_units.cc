@@ -67,12 +67,12 @@ TEST(GstTimeText, DurationFormats) {
         {"%%L %%f %%H", 90061 * kSecond, thirty, "%L %f %H"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(format_time(c.format, c.nanoseconds, false, c.rate), c.out) << c.format;
+        EXPECT_EQ(format_time(c.format, c.nanoseconds, false, c.rate).text, c.out) << c.format;
     // Longer than any first guess of the buffer size.
     const std::string long_format(2000, 'x');
-    EXPECT_EQ(format_time(long_format + "%S", 7 * kSecond, false), long_format + "07");
+    EXPECT_EQ(format_time(long_format + "%S", 7 * kSecond, false).text, long_format + "07");
     // The wall clock's milliseconds, whatever the zone.
-    EXPECT_EQ(format_time("%L", 1234567890 * kSecond + 123456789, true), "123");
+    EXPECT_EQ(format_time("%L", 1234567890 * kSecond + 123456789, true).text, "123");
 }
 
 // The clock's text is made again once per second, millisecond or frame,
