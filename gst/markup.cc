@@ -24,6 +24,36 @@ std::string spaced(std::string text) {
     return text;
 }
 
+// The markup attribute (as <span> names it) of an attribute type.
+std::string attribute_name(PangoAttrType type) {
+    switch (type) {
+        case PANGO_ATTR_LANGUAGE: return "lang";
+        case PANGO_ATTR_FAMILY: return "font_family";
+        case PANGO_ATTR_STYLE: return "style";
+        case PANGO_ATTR_WEIGHT: return "weight";
+        case PANGO_ATTR_VARIANT: return "variant";
+        case PANGO_ATTR_STRETCH: return "stretch";
+        case PANGO_ATTR_SIZE:
+        case PANGO_ATTR_ABSOLUTE_SIZE: return "size";
+        case PANGO_ATTR_FONT_DESC: return "font";
+        case PANGO_ATTR_FOREGROUND: return "foreground";
+        case PANGO_ATTR_BACKGROUND: return "background";
+        case PANGO_ATTR_UNDERLINE: return "underline";
+        case PANGO_ATTR_STRIKETHROUGH: return "strikethrough";
+        case PANGO_ATTR_RISE: return "rise";
+        case PANGO_ATTR_SCALE: return "scale";
+        case PANGO_ATTR_LETTER_SPACING: return "letter_spacing";
+        case PANGO_ATTR_UNDERLINE_COLOR: return "underline_color";
+        case PANGO_ATTR_STRIKETHROUGH_COLOR: return "strikethrough_color";
+        case PANGO_ATTR_FONT_FEATURES: return "font_features";
+        case PANGO_ATTR_FOREGROUND_ALPHA: return "alpha";
+        case PANGO_ATTR_BACKGROUND_ALPHA: return "bgalpha";
+        default: break;
+    }
+    const char *name = pango_attr_type_get_name(type);
+    return name ? name : "attribute " + std::to_string(int(type));
+}
+
 }  // namespace
 
 uint32_t Markup::color_over(uint32_t base) const {
@@ -69,8 +99,7 @@ Markup parse_markup(const std::string &markup) {
             m.has_alpha = true;
             m.alpha = uint32_t(reinterpret_cast<const PangoAttrInt *>(a)->value) >> 8;
         } else {
-            const char *name = pango_attr_type_get_name(a->klass->type);
-            dropped.insert(name ? name : "unknown");
+            dropped.insert(attribute_name(a->klass->type));
         }
     }
     g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));

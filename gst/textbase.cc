@@ -658,7 +658,15 @@ GstFlowReturn video_chain(GstPad *, GstObject *parent, GstBuffer *buffer) {
             else
                 frame.markup = state.settings.text;
             state.text_failure = frame.failure;
-            ret = frame.markup.empty() ? gst_pad_push(p.src, buffer) : push_with_text(self, buffer, frame.markup, true);
+            if (!frame.markup.empty()) {
+                ret = push_with_text(self, buffer, frame.markup, true);
+                break;
+            }
+            // A clock that shows nothing says why.
+            state.frame_width = GST_VIDEO_INFO_WIDTH(&state.info);
+            state.frame_height = GST_VIDEO_INFO_HEIGHT(&state.info);
+            report(self, Outcome());
+            ret = gst_pad_push(p.src, buffer);
             break;
         }
         if (state.text.buffer) {
