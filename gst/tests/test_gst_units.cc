@@ -230,6 +230,7 @@ TEST(GstTextPlacement, AsTextoverlayPlacesItsImage) {
 // every colour byte of RGB ones (the padding of BGRx too, not BGRA's
 // alpha), clipped to the frame, down to 0.
 TEST(GstShading, DarkensTheBoxOnly) {
+    gst_init(nullptr, nullptr);
     const struct {
         GstVideoFormat format;
         int expected[4];  // the bytes of the first pixel of the box
@@ -277,14 +278,15 @@ TEST(GstWrap, AtLineBreakOpportunitiesToTheWidth) {
         {"ab   cd", WrapMode::Word, "ab\ncd"},  // the spaces at the break go
         {"abcdefghij kl", WrapMode::Word, "abcdefghij\nkl"},  // a long word stands alone
         {"abcdefghij kl", WrapMode::WordChar, "abcdef\nghij\nkl"},
-        {"abcdefghij kl", WrapMode::Char, "abcdef\nghij\nkl"},
+        {"abcdefghij kl", WrapMode::Char, "abcdef\nghij k\nl"},
         {"ab cdefgh", WrapMode::Char, "ab cde\nfgh"},
         {"ab cd\nef gh ij", WrapMode::Word, "ab cd\nef gh\nij"},  // each line on its own
         {"well-known", WrapMode::Word, "well-\nknown"},
         {"日本語のテキストです", WrapMode::Word, "日本語のテキ\nストです"},  // no spaces: between ideographs
         {"ab cd ef gh", WrapMode::None, "ab cd ef gh"},
         {"ab\xff cd ef", WrapMode::Word, "ab\uFFFD cd\nef"},
-        {"a\u0301\u0301\u0301\u0301\u0301\u0301b", WrapMode::Char, "a\u0301\u0301\u0301\u0301\u0301\n\u0301b"},
+        // A character and its marks are one cluster: never broken apart.
+        {"a\u0301\u0301\u0301\u0301\u0301\u0301b", WrapMode::Char, "a\u0301\u0301\u0301\u0301\u0301\u0301\nb"},
     };
     for (const auto &c : cases) EXPECT_EQ(wrap_text(c.text, c.mode, 60, ten_a_character), c.out) << c.text;
     EXPECT_EQ(wrap_text("ab cd", WrapMode::Word, 0, ten_a_character), "ab cd");
