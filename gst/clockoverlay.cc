@@ -22,6 +22,7 @@ struct Clock {
     scrivel_gst::Rate rate;
     int64_t step = G_MININT64;
     scrivel_gst::TimeText time;
+    std::string caption;  // the text the markup was made with
 };
 
 enum { PROP_0, PROP_TIME_FORMAT };
@@ -57,13 +58,17 @@ void frame_text(GstScrivelTextBase *base, GstBuffer *, const scrivel_gst::FrameI
     }
     const int64_t now = g_get_real_time() * 1000;
     const int64_t step = scrivel_gst::time_step(now, c.resolution, c.rate);
+    if (step == c.step && input.text == c.caption) return;
     if (step != c.step) {
         c.step = step;
         tzset();  // a changed time zone shows from the next second
         c.time = scrivel_gst::format_time(c.applied_format, now, true, c.rate);
     }
+    c.caption = input.text;
     out->failure = scrivel_gst::failure_of(c.time, c.applied_format);
-    out->markup = input.text.empty() ? c.time.text : input.text + " " + c.time.text;
+    out->markup.assign(input.text);
+    if (!input.text.empty()) out->markup += ' ';
+    out->markup += c.time.text;
 }
 
 void restart(GstScrivelTextBase *base) { GST_SCRIVEL_CLOCK_OVERLAY(base)->clock->step = G_MININT64; }

@@ -89,6 +89,12 @@ struct State {
 
     Settings settings;
     uint64_t applied = 0;
+    uint64_t submitted = 0;  // the settings of the last request
+    FrameText frame;         // the subclass's text, kept between buffers
+    // The text buffer whose text was read last (held, under the lock, until
+    // it is released, so that no other buffer takes its address), and that text.
+    GstBuffer *read_buffer = nullptr;
+    std::string read_text;
     Painter painter;
     Shown shown;
     bool shown_stale = true, shown_attached = false;
@@ -119,6 +125,7 @@ struct State {
     }
     ~State() {
         if (text.buffer) gst_buffer_unref(text.buffer);
+        if (read_buffer) gst_buffer_unref(read_buffer);
         g_mutex_clear(&lock);
         g_cond_clear(&cond);
     }
@@ -421,6 +428,7 @@ bool set_video_caps(GstScrivelTextBase *self, GstCaps *caps) {
 // ---- Drawing ------------------------------------------------------------------------
 
 void release_text_locked(State &state) {
+    gst_buffer_replace(&state.read_buffer, nullptr);
     if (state.text.buffer) {
         gst_buffer_unref(state.text.buffer);
         state.text.buffer = nullptr;
@@ -551,21 +559,25 @@ void apply_settings(State &state) {
     state.applied = state.generation.load(std::memory_order_relaxed);
 }
 
-// Pushes a video buffer with the text drawn on it (nothing drawn for an
-// empty text: the buffer goes as it came).
+// Pushes a video buffer with the text drawn on it. A request is made only
+// when the text, the settings or the frame size changed since the last;
+// a steady frame takes what is shown.
 GstFlowReturn push_with_text(GstScrivelTextBase *self, GstBuffer *buffer, const std::string &text, bool markup) {
     Private &p = private_of(self);
     State &state = *p.state;
     try {
         const int width = GST_VIDEO_INFO_WIDTH(&state.info), height = GST_VIDEO_INFO_HEIGHT(&state.info);
         const bool frame_changed = width != state.frame_width || height != state.frame_height;
-        state.frame_width = width;
-        state.frame_height = height;
-        warn_unhonoured(self, state);
         Outcome finished;
         if (state.painter.collect(&finished)) report(self, finished);
-        report(self, state.painter.submit(request_for(self, state, text, markup)));
-        if (frame_changed) state.shown_stale = true;
+        if (frame_changed || state.submitted != state.applied || text != state.given || markup != state.given_markup) {
+            state.frame_width = width;
+            state.frame_height = height;
+            state.submitted = state.applied;
+            warn_unhonoured(self, state);
+            report(self, state.painter.submit(request_for(self, state, text, markup)));
+            if (frame_changed) state.shown_stale = true;
+        }
         if (state.shown_stale || state.attach != state.shown_attached) refresh_shown(self, state);
     } catch (const std::exception &e) {
         GST_WARNING_OBJECT(self, "frame passed without the overlay: %s", e.what());
@@ -652,14 +664,12 @@ GstFlowReturn video_chain(GstPad *, GstObject *parent, GstBuffer *buffer) {
         if (!state.text.linked) {
             g_mutex_unlock(&state.lock);
             GstScrivelTextBaseClass *klass = GST_SCRIVEL_TEXT_BASE_GET_CLASS(self);
-            FrameText frame;
             if (klass->frame_text)
-                klass->frame_text(self, buffer, FrameInput{state.settings.text, state.segment, state.info}, &frame);
-            else
-                frame.markup = state.settings.text;
-            state.text_failure = frame.failure;
-            if (!frame.markup.empty()) {
-                ret = push_with_text(self, buffer, frame.markup, true);
+                klass->frame_text(self, buffer, FrameInput{state.settings.text, state.segment, state.info}, &state.frame);
+            const std::string &markup = klass->frame_text ? state.frame.markup : state.settings.text;
+            state.text_failure = state.frame.failure;
+            if (!markup.empty()) {
+                ret = push_with_text(self, buffer, markup, true);
                 break;
             }
             // A clock that shows nothing says why.
@@ -685,12 +695,15 @@ GstFlowReturn video_chain(GstPad *, GstObject *parent, GstBuffer *buffer) {
                 ret = gst_pad_push(p.src, buffer);
                 break;
             }
-            const std::string text = text_of(state.text.buffer);
+            if (state.text.buffer != state.read_buffer) {
+                state.read_text = text_of(state.text.buffer);
+                gst_buffer_replace(&state.read_buffer, state.text.buffer);
+            }
             const bool markup = state.text.markup;
             const bool over = !timed || state.text.end <= video_end;
             g_mutex_unlock(&state.lock);
             state.text_failure = Failure();
-            ret = push_with_text(self, buffer, text, markup);
+            ret = push_with_text(self, buffer, state.read_text, markup);
             if (over) {
                 Lock lock(state);
                 release_text_locked(state);
@@ -956,6 +969,8 @@ GstStateChangeReturn change_state(GstElement *element, GstStateChange transition
         state.shown.clear();
         state.shown_stale = true;
         state.applied = 0;
+        state.submitted = G_MAXUINT64;
+        state.frame = FrameText();
         state.given.clear();
         state.have_font_file = false;
         state.warn_once.reset();

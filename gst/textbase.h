@@ -35,7 +35,9 @@ struct FrameInput {
     const GstVideoInfo &info;
 };
 
-// What it gives: the markup to draw, and why a clock shows no time.
+// What it gives: the markup to draw, and why a clock shows no time. The
+// base class keeps it from one buffer to the next; a subclass writes it
+// only when it changes.
 struct FrameText {
     std::string markup;
     Failure failure;

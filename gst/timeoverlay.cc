@@ -92,6 +92,7 @@ void frame_text(GstScrivelTextBase *base, GstBuffer *buffer, const scrivel_gst::
     GST_OBJECT_UNLOCK(base);
 
     std::string time;
+    out->failure = scrivel_gst::Failure();
     if (line == TimeLine::TimeCode) {
         GstVideoTimeCodeMeta *meta = gst_buffer_get_video_time_code_meta(buffer);
         gchar *code = meta ? gst_video_time_code_to_string(&meta->tc) : nullptr;
@@ -111,7 +112,9 @@ void frame_text(GstScrivelTextBase *base, GstBuffer *buffer, const scrivel_gst::
     }
     if (epoch) g_date_time_unref(epoch);
     if (reference_caps) gst_caps_unref(reference_caps);
-    out->markup = input.text.empty() ? time : input.text + " " + time;
+    out->markup.assign(input.text);
+    if (!input.text.empty()) out->markup += ' ';
+    out->markup += time;
 }
 
 void restart(GstScrivelTextBase *base) {
