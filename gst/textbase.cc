@@ -574,6 +574,7 @@ GstFlowReturn push_with_text(GstScrivelTextBase *self, GstBuffer *buffer, const 
             state.frame_width = width;
             state.frame_height = height;
             state.submitted = state.applied;
+            GST_LOG_OBJECT(self, "drawing \"%s\"", text.c_str());
             warn_unhonoured(self, state);
             report(self, state.painter.submit(request_for(self, state, text, markup)));
             if (frame_changed) state.shown_stale = true;
