@@ -702,10 +702,13 @@ TEST(GstMessages, LibraryMessagesGoToTheElementAndLeaveTheProgramsCallback) {
         std::lock_guard<std::mutex> lock(application_mutex);
         application_messages.clear();
     }
-    Pipeline p(source("I420", 2) + " ! scriveloverlay name=o text=\"Kamera \U00016A70\" ! appsink name=out");
-    ASSERT_EQ(p.run().size(), 2u);
-    const std::string message = "No font has the character U+16A70";
-    EXPECT_EQ(captured.debug_count(GST_LEVEL_WARNING, G_OBJECT(p.element("o")), message), 1u);
+    for (const char *element : {"scriveloverlay", "scriveltextoverlay"}) {
+        SCOPED_TRACE(element);
+        Pipeline p(source("I420", 2) + " ! " + element + " name=o text=\"Kamera \U00016A70\" ! appsink name=out");
+        ASSERT_EQ(p.run().size(), 2u);
+        const std::string message = "dazurivedi: No font has the character U+16A70";
+        EXPECT_EQ(captured.debug_count(GST_LEVEL_WARNING, G_OBJECT(p.element("o")), message), 1u);
+    }
     scrivel_t *refused = nullptr;
     EXPECT_EQ(scrivel_init(&refused, 5), SCRIVEL_ERR_FORMAT);
     std::lock_guard<std::mutex> lock(application_mutex);

@@ -1,10 +1,13 @@
-// The behaviours GStreamer's own textoverlay tests check, on pads of the
-// test's own linked to the element's: passthrough and segment clipping, the
-// overlay composition meta with and without an allocation answer (the
-// test's source pads never send an allocation query), static text, timed
-// text with gaps, and video waiting for text (and a shutdown while it
-// waits). Every case runs against GStreamer's textoverlay too: what the
-// drop-in must do is what the reference does.
+// The drop-ins against GStreamer's Pango elements: their interface (pads,
+// pad templates, properties with their types, flags, ranges and defaults)
+// compared with the elements themselves, and the behaviours GStreamer's own
+// textoverlay tests check, on pads of the test's own linked to the
+// element's: passthrough and segment clipping, the overlay composition meta
+// with and without an allocation answer (the test's source pads never send
+// an allocation query), static text, timed text with gaps, and video
+// waiting for text (and a shutdown while it waits). Every behaviour runs
+// against GStreamer's textoverlay too: what the drop-in must do is what the
+// reference does.
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
@@ -181,6 +184,98 @@ private:
         return gst_pad_query_default(pad, parent, q);
     }
 };
+
+// ---- The interface ---------------------------------------------------------------------
+
+// A property's value as text: enums by value (the types have other names),
+// boxed values by their serialization.
+std::string value_text(const GValue *v) {
+    if (G_VALUE_HOLDS_ENUM(v)) return std::to_string(g_value_get_enum(v));
+    gchar *s = gst_value_serialize(v);
+    std::string out = s ? s : "(none)";
+    g_free(s);
+    return out;
+}
+
+// The range of a numeric property, as text ("" for the others).
+std::string range_text(GParamSpec *p) {
+    char text[128] = "";
+    if (G_IS_PARAM_SPEC_INT(p))
+        snprintf(text, sizeof text, "%d..%d", G_PARAM_SPEC_INT(p)->minimum, G_PARAM_SPEC_INT(p)->maximum);
+    else if (G_IS_PARAM_SPEC_UINT(p))
+        snprintf(text, sizeof text, "%u..%u", G_PARAM_SPEC_UINT(p)->minimum, G_PARAM_SPEC_UINT(p)->maximum);
+    else if (G_IS_PARAM_SPEC_DOUBLE(p))
+        snprintf(text, sizeof text, "%g..%g", G_PARAM_SPEC_DOUBLE(p)->minimum, G_PARAM_SPEC_DOUBLE(p)->maximum);
+    else if (GST_IS_PARAM_SPEC_FRACTION(p)) {
+        GstParamSpecFraction *f = GST_PARAM_SPEC_FRACTION(p);
+        snprintf(text, sizeof text, "%d/%d..%d/%d", f->min_num, f->min_den, f->max_num, f->max_den);
+    } else if (G_IS_PARAM_SPEC_ENUM(p)) {
+        // Every value with its name and nick.
+        std::string values;
+        GEnumClass *e = G_PARAM_SPEC_ENUM(p)->enum_class;
+        for (guint i = 0; i < e->n_values; i++)
+            values += std::to_string(e->values[i].value) + "=" + e->values[i].value_name + "/" + e->values[i].value_nick + " ";
+        return values;
+    }
+    return text;
+}
+
+// Each element's pads and templates, and every property (but the GObject
+// ones) with its value type, flags, range and the value of a new element,
+// are those of its Pango counterpart.
+TEST(DropInInterface, PadsTemplatesAndPropertiesAreThePangoElements) {
+    for (const char *pango : {"textoverlay", "clockoverlay", "timeoverlay"}) {
+        SCOPED_TRACE(pango);
+        const std::string ours_name = std::string("scrivel") + pango;
+        GstElement *theirs = gst_element_factory_make(pango, nullptr);
+        GstElement *ours = gst_element_factory_make(ours_name.c_str(), nullptr);
+        ASSERT_NE(theirs, nullptr);
+        ASSERT_NE(ours, nullptr);
+        for (const char *pad : {"video_sink", "text_sink", "src"}) {
+            GstPadTemplate *a = gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(theirs), pad);
+            GstPadTemplate *b = gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(ours), pad);
+            ASSERT_EQ(a != nullptr, b != nullptr) << pad;
+            if (!a) continue;
+            EXPECT_EQ(GST_PAD_TEMPLATE_DIRECTION(a), GST_PAD_TEMPLATE_DIRECTION(b)) << pad;
+            EXPECT_EQ(GST_PAD_TEMPLATE_PRESENCE(a), GST_PAD_TEMPLATE_PRESENCE(b)) << pad;
+            EXPECT_TRUE(gst_caps_is_equal(GST_PAD_TEMPLATE_CAPS(a), GST_PAD_TEMPLATE_CAPS(b))) << pad;
+            GstPad *pa = gst_element_get_static_pad(theirs, pad), *pb = gst_element_get_static_pad(ours, pad);
+            EXPECT_EQ(pa != nullptr, pb != nullptr) << pad;
+            if (pa) gst_object_unref(pa);
+            if (pb) gst_object_unref(pb);
+        }
+        guint n = 0;
+        GParamSpec **specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(theirs), &n);
+        guint m = 0;
+        g_free(g_object_class_list_properties(G_OBJECT_GET_CLASS(ours), &m));
+        EXPECT_EQ(n, m) << "as many properties";
+        const GParamFlags flags = GParamFlags(G_PARAM_READWRITE | GST_PARAM_CONTROLLABLE | GST_PARAM_MUTABLE_PLAYING);
+        for (guint i = 0; i < n; i++) {
+            GParamSpec *a = specs[i];
+            if (!g_strcmp0(a->name, "name") || !g_strcmp0(a->name, "parent")) continue;
+            SCOPED_TRACE(a->name);
+            GParamSpec *b = g_object_class_find_property(G_OBJECT_GET_CLASS(ours), a->name);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(G_PARAM_SPEC_TYPE(a), G_PARAM_SPEC_TYPE(b));
+            EXPECT_EQ(a->flags & flags, b->flags & flags);
+            EXPECT_EQ(range_text(a), range_text(b));
+            if (!(a->flags & G_PARAM_READABLE)) continue;
+            GValue va = G_VALUE_INIT, vb = G_VALUE_INIT;
+            g_value_init(&va, a->value_type);
+            g_value_init(&vb, b->value_type);
+            g_object_get_property(G_OBJECT(theirs), a->name, &va);
+            g_object_get_property(G_OBJECT(ours), b->name, &vb);
+            EXPECT_EQ(value_text(&va), value_text(&vb));
+            g_value_unset(&va);
+            g_value_unset(&vb);
+        }
+        g_free(specs);
+        gst_object_unref(theirs);
+        gst_object_unref(ours);
+    }
+}
+
+// ---- textoverlay's behaviours -------------------------------------------------------------
 
 class TextOverlayPads : public ::testing::TestWithParam<const char *> {};
 
