@@ -10,7 +10,7 @@
 // rule), so the element asks for the smallest F whose pixel size is that
 // em rounded. Measured against Pango's own drawing of "Sans 8" to "Sans
 // 72" (Noto Sans): the glyph heights and ink widths agree within a pixel
-// (tests/test_gst_pango.cc checks it, with the same fonts, in the elements).
+// (gst/tests/test_gst_pango.cc checks it in the elements, against Pango's).
 #ifndef SCRIVEL_GST_FONTDESC_H
 #define SCRIVEL_GST_FONTDESC_H
 
