@@ -3,8 +3,9 @@
 # the library's frame times, the costly inputs of bench_limits (about two
 # minutes; SCRIVEL_BENCH_LIMITS=0 leaves them out), the Python package
 # against cv2.putText and PIL (about a minute; SCRIVEL_BENCH_PYTHON=0 leaves
-# it out), then the GStreamer overlays (about eight minutes of live
-# pipelines and the blend against the memory floor; SCRIVEL_BENCH_GST=0
+# it out), then the GStreamer overlays (about eighteen minutes of live
+# pipelines, the drop-ins against scriveloverlay and the Pango elements
+# among them, and the blend against the memory floor; SCRIVEL_BENCH_GST=0
 # leaves them out).
 #   ./scripts/bench.sh [--profile] [bench_overlay arguments...]
 # --profile also counts the instructions of the steady clock (ARGB32) with
@@ -45,8 +46,9 @@ if [ "${SCRIVEL_BENCH_GST:-1}" != 0 ]; then
   cmake --build "$build" -j"$(nproc)" --target bench_gst
   echo
   # Bounded: 3 formats x 3 sizes x 2 pipelines x 3 rounds of 5 s, 3 formats
-  # x 3 pipelines x 3 rounds at 1080p, the blend's loops, plus start-up.
-  timeout 1200 "$build/bench/bench_gst"
+  # x 3 pipelines x 3 rounds at 1080p, the drop-ins (6 overlays x 2 formats
+  # x 3 elements x 3 rounds, and subtitles), the blend's loops, plus start-up.
+  timeout 2400 "$build/bench/bench_gst"
 fi
 
 if [ "$profile" = 1 ]; then

@@ -3,8 +3,10 @@
 # tool and the GStreamer plugin, renders a set of sample overlays into
 # out/samples/, a few frames of a videotestsrc pipeline through
 # scriveloverlay into out/gst/ (with a shadow, line alignment and
-# auto-resize at two frame sizes) and one frame drawn through the Python
-# package into out/python/.
+# auto-resize at two frame sizes), subtitles and clocks through the
+# drop-ins for textoverlay, clockoverlay and timeoverlay next to the same
+# pipelines through GStreamer's own elements, and one frame drawn through
+# the Python package into out/python/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -92,6 +94,36 @@ for size in 854x480 1920x1080; do
     scriveloverlay auto-resize=true text='Gate 2\\nمدخل الشمال\\nכניסה צפונית' line-alignment=start \
       halignment=right valignment=bottom background-color=0xC0202040 ! \
     videoconvert ! pngenc ! filesink location="$gst_out/features-${size#*x}p.png"
+done
+
+# Subtitles through subparse and the drop-in, with a clock and a running
+# time, at 720p; then the same pipeline with only the names changed back to
+# GStreamer's own elements, to compare: frame 1 shows a subtitle in two
+# scripts, frame 2 one that is broken into lines at the frame's width (its
+# italics drawn upright), frame 3 entities and bold.
+srt="$gst_out/subtitles.srt"
+cat > "$srt" <<'SRT'
+1
+00:00:00,500 --> 00:00:01,500
+Kamera 3 · الكاميرا ٣
+
+2
+00:00:01,500 --> 00:00:02,500
+A subtitle long enough that it is broken into lines at the frame's width, <i>with italics</i>
+
+3
+00:00:02,500 --> 00:00:03,500
+Tom &amp; Jerry: <b>bold</b> and plain
+SRT
+for names in "scriveltextoverlay scrivelclockoverlay scriveltimeoverlay" "textoverlay clockoverlay timeoverlay"; do
+  set -- $names
+  GST_PLUGIN_PATH=$(pwd)/build/plain/gst timeout 120 gst-launch-1.0 -q \
+    filesrc location="$srt" ! subparse ! subtitles.text_sink \
+    videotestsrc num-buffers=4 pattern=smpte ! video/x-raw,format=I420,width=1280,height=720,framerate=1/1 ! \
+    "$2" time-format="%Y-%m-%d %H:%M:%S" shaded-background=true ! \
+    "$3" time-mode=running-time halignment=right text="Laufzeit" ! \
+    "$1" name=subtitles font-desc="Sans 20" ! \
+    videoconvert ! pngenc ! multifilesink location="$gst_out/subtitles-$1-%d.png"
 done
 echo "Pipeline frames written to $(pwd)/$gst_out"
 
