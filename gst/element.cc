@@ -112,6 +112,7 @@ enum {
     PROP_SHADOW_OFFSET_X,
     PROP_SHADOW_OFFSET_Y,
     PROP_LINE_ALIGNMENT,
+    PROP_SPACING,
     PROP_HALIGNMENT,
     PROP_VALIGNMENT,
     PROP_XPAD,
@@ -167,6 +168,15 @@ GType line_align_type() {
         {0, nullptr, nullptr}};
     static gsize once = 0;
     return enum_type("GstScrivelOverlayLineAlign", values, &once);
+}
+
+GType spacing_type() {
+    static const GEnumValue values[] = {
+        {SCRIVEL_SPACING_RUNS, "Runs of one font and direction, each in its own whole-pixel box", "runs"},
+        {SCRIVEL_SPACING_FONT, "Glyphs by the font's own advances along the whole line", "font"},
+        {0, nullptr, nullptr}};
+    static gsize once = 0;
+    return enum_type("GstScrivelOverlaySpacing", values, &once);
 }
 
 GType time_mode_type() {
@@ -239,6 +249,7 @@ void store_property(GObject *object, Settings &s, guint id, const GValue *value,
         case PROP_SHADOW_OFFSET_X: s.look.shadow_x = g_value_get_int(value); break;
         case PROP_SHADOW_OFFSET_Y: s.look.shadow_y = g_value_get_int(value); break;
         case PROP_LINE_ALIGNMENT: s.look.line_alignment = uint32_t(g_value_get_enum(value)); break;
+        case PROP_SPACING: s.look.spacing = uint32_t(g_value_get_enum(value)); break;
         case PROP_HALIGNMENT: s.placement.halign = HAlign(g_value_get_enum(value)); break;
         case PROP_VALIGNMENT: s.placement.valign = VAlign(g_value_get_enum(value)); break;
         case PROP_XPAD: s.placement.xpad = g_value_get_int(value); break;
@@ -283,6 +294,7 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
         case PROP_SHADOW_OFFSET_X: g_value_set_int(value, s.look.shadow_x); break;
         case PROP_SHADOW_OFFSET_Y: g_value_set_int(value, s.look.shadow_y); break;
         case PROP_LINE_ALIGNMENT: g_value_set_enum(value, int(s.look.line_alignment)); break;
+        case PROP_SPACING: g_value_set_enum(value, int(s.look.spacing)); break;
         case PROP_HALIGNMENT: g_value_set_enum(value, int(s.placement.halign)); break;
         case PROP_VALIGNMENT: g_value_set_enum(value, int(s.placement.valign)); break;
         case PROP_XPAD: g_value_set_int(value, s.placement.xpad); break;
@@ -615,6 +627,8 @@ static void gst_scrivel_overlay_class_init(GstScrivelOverlayClass *klass) {
     install_enum(object_class, PROP_LINE_ALIGNMENT, "line-alignment",
                  "How the lines of a multi-line text stand in the text box", line_align_type(),
                  int(d.look.line_alignment));
+    install_enum(object_class, PROP_SPACING, "spacing", "How glyphs are spaced along a line", spacing_type(),
+                 int(d.look.spacing));
     install_enum(object_class, PROP_HALIGNMENT, "halignment", "Horizontal alignment of the text box",
                  halign_type(), int(d.placement.halign));
     install_enum(object_class, PROP_VALIGNMENT, "valignment", "Vertical alignment of the text box",

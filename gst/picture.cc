@@ -66,7 +66,7 @@ uint32_t library_pixel_size(uint32_t font_size) { return uint32_t(trunc(double(f
 bool Look::operator==(const Look &o) const {
     return font_size == o.font_size && rotation == o.rotation && color == o.color &&
            outline_color == o.outline_color && background_color == o.background_color &&
-           line_alignment == o.line_alignment && shadow == o.shadow && shadow_color == o.shadow_color &&
+           line_alignment == o.line_alignment && spacing == o.spacing && shadow == o.shadow && shadow_color == o.shadow_color &&
            shadow_x == o.shadow_x && shadow_y == o.shadow_y && shadow_of_fill == o.shadow_of_fill;
 }
 
@@ -245,6 +245,7 @@ double Picture::line_advance(const std::string &line) {
     measured_ = line;
     scrivel_shape_set_text(measure_, measured_.c_str());
     scrivel_shape_set_fontsize(measure_, look_.font_size);
+    scrivel_shape_set_spacing(measure_, look_.spacing);
     if (scrivel_shape_update(measure_) != SCRIVEL_OK) return HUGE_VAL;
     return double(scrivel_shape_get_width(measure_)) - 2.0 * measure_->margin;
 }
@@ -310,6 +311,7 @@ int32_t Picture::lay_out(const Look &look) {
     scrivel_shape_set_fontsize(shape_, look.font_size);
     scrivel_shape_set_rotation(shape_, look.rotation);
     scrivel_shape_set_line_alignment(shape_, look.line_alignment);
+    scrivel_shape_set_spacing(shape_, look.spacing);
     layouts_++;
     int32_t rc = scrivel_shape_update(shape_);
     if (rc != SCRIVEL_OK) return rc;
@@ -331,7 +333,8 @@ Picture::Step Picture::prepare(const Request &request, Outcome *outcome) {
     const Look &look = request.look;
     const bool geometry = fonts_changed || !have_state_ || request.text != text_ ||
                           look.font_size != look_.font_size || look.rotation != look_.rotation ||
-                          look.line_alignment != look_.line_alignment || !(request.wrap == wrap_);
+                          look.line_alignment != look_.line_alignment || look.spacing != look_.spacing ||
+                          !(request.wrap == wrap_);
     const bool size = geometry || look.shadow != look_.shadow ||
                       (look.shadow && (look.shadow_x != look_.shadow_x || look.shadow_y != look_.shadow_y)) ||
                       request.max_pixels != max_pixels_;

@@ -66,6 +66,8 @@ struct Look {
     int32_t rotation = 0;
     uint32_t color = 0xFFFFFFFFu, outline_color = 0xFF000000u, background_color = 0;
     uint32_t line_alignment = SCRIVEL_LINE_ALIGN_LEFT;
+    // The font's own advances along each line, as Pango spaces glyphs.
+    uint32_t spacing = SCRIVEL_SPACING_FONT;
     bool shadow = false;
     uint32_t shadow_color = 0x80000000u;
     int shadow_x = 2, shadow_y = 2;

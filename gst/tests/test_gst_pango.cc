@@ -6,10 +6,9 @@
 // Tolerances: each edge of the box within 3 pixels, or 4 % of the box's
 // side where that is more (the glyphs are the same fonts at the same pixel
 // size; the library's outline is 0.06 of the size wide where Pango's is a
-// fifteenth of the points, its line height is its own rounding of the
-// font's, and it spaces single-glyph runs, digits among them, a little
-// wider than their advances). Texts with digits are compared in height and
-// left edge only for that reason, and wider only by the spacing's share.
+// fifteenth of the points, and its line height is its own rounding of the
+// font's). The drop-ins space glyphs by the font's advances, as Pango does,
+// so texts with digits are held to every edge as well.
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -117,7 +116,6 @@ struct Case {
     std::string properties;
     int width = 640, height = 360;
     void (*setup)(GstElement *) = nullptr;  // properties a description cannot give
-    bool digits = false;  // compared in height and left edge only
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -145,8 +143,7 @@ TEST_P(GstPangoComparison, SamePlaceAndSize) {
     EXPECT_TRUE(near(a.x, b.x, a.width)) << "theirs " << a << ", ours " << b;
     EXPECT_TRUE(near(a.y, b.y, a.height)) << "theirs " << a << ", ours " << b;
     EXPECT_TRUE(near(a.y + a.height, b.y + b.height, a.height)) << "theirs " << a << ", ours " << b;
-    if (!c.digits) EXPECT_TRUE(near(a.x + a.width, b.x + b.width, a.width)) << "theirs " << a << ", ours " << b;
-    else EXPECT_LE(std::abs(a.width - b.width), a.width / 5) << "theirs " << a << ", ours " << b;
+    EXPECT_TRUE(near(a.x + a.width, b.x + b.width, a.width)) << "theirs " << a << ", ours " << b;
     // The reported text image agrees with what is drawn alike.
     gint tx[2] = {0, 0}, ty[2] = {0, 0};
     guint tw[2] = {0, 0}, th[2] = {0, 0};
@@ -195,8 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"markup_colour", "textoverlay", "text=\"<span foreground='#FF0000'>Kamera Nord</span>\""},
         Case{"clock_literal", "clockoverlay", "time-format=\"Kamera Nord\""},
         Case{"clock_caption_right", "clockoverlay", "text=Kamera time-format=Nord halignment=right valignment=bottom"},
-        Case{"time_buffer_time", "timeoverlay", "", 640, 360, nullptr, true},
-        Case{"time_caption_center", "timeoverlay", "text=Kamera halignment=center valignment=center font-desc=\"Sans 24\"", 640, 360, nullptr, true}),
+        Case{"clock_digits", "clockoverlay", "time-format=\"2027-01-02 12:34:56\""},
+        Case{"time_buffer_time", "timeoverlay", ""},
+        Case{"time_caption_center", "timeoverlay", "text=Kamera halignment=center valignment=center font-desc=\"Sans 24\""}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 }  // namespace

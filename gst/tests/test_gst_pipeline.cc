@@ -332,12 +332,14 @@ struct Layout {
     int xpad = 25, ypad = 25, deltax = 0, deltay = 0;
     bool shadow = false;
     int shadow_x = 2, shadow_y = 2;
+    const char *spacing = "font";
 
     std::string properties(const std::string &text_property) const {
         std::string p = "text=\"" + text_property + "\" font-size=" + std::to_string(font_size) +
                         " rotation=" + std::to_string(rotation) + " halignment=" + halign + " valignment=" + valign +
                         " xpad=" + std::to_string(xpad) + " ypad=" + std::to_string(ypad) +
-                        " deltax=" + std::to_string(deltax) + " deltay=" + std::to_string(deltay);
+                        " deltax=" + std::to_string(deltax) + " deltay=" + std::to_string(deltay) +
+                        " spacing=" + spacing;
         if (shadow)
             p += " draw-shadow=true shadow-offset-x=" + std::to_string(shadow_x) +
                  " shadow-offset-y=" + std::to_string(shadow_y);
@@ -353,6 +355,7 @@ struct Layout {
         scrivel_shape_t *shape = nullptr;
         scrivel_shape_create(ctx, &shape);
         scrivel_shape_set_exact_box(shape, true);
+        scrivel_shape_set_spacing(shape, std::string(spacing) == "font" ? SCRIVEL_SPACING_FONT : SCRIVEL_SPACING_RUNS);
         scrivel_shape_set_text(shape, text.c_str());
         scrivel_shape_set_fontsize(shape, font_size);
         scrivel_shape_set_rotation(shape, rotation);
@@ -434,13 +437,20 @@ Layout two_lines() {
     return l;
 }
 
+Layout run_spacing(Layout l) {
+    l.spacing = "runs";
+    return l;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, GstDrawsInsideItsBox,
     ::testing::Values(BoxCase{"I420", "I420", Layout(), nullptr}, BoxCase{"NV12", "NV12", Layout(), nullptr},
                       BoxCase{"BGRA", "BGRA", Layout(), nullptr}, BoxCase{"RGBA", "RGBA", Layout(), nullptr},
                       BoxCase{"I420_rotated_minus_90", "I420", rotated(-90), nullptr},
                       BoxCase{"BGRA_rotated_30", "BGRA", rotated(30), nullptr},
-                      BoxCase{"escaped_newline", "BGRA", two_lines(), "Kamera 3\\\\nNord"}),
+                      BoxCase{"escaped_newline", "BGRA", two_lines(), "Kamera 3\\\\nNord"},
+                      BoxCase{"run_spacing", "I420", run_spacing(two_lines()), nullptr},
+                      BoxCase{"run_spacing_rotated_30", "BGRA", run_spacing(rotated(30)), nullptr}),
     [](const ::testing::TestParamInfo<BoxCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1016,28 +1026,32 @@ Box bright_box(const Frame &f, const Box &inside) {
 // The background is the text box with the outline margin: in the frame the
 // text has as much room on its left as on its right (turned by 90 degrees:
 // above as below), within the glyphs' own side bearings, at every rotation.
-// The library's rounded box gave "ABC" 1 pixel on the left and 15 on the right.
+// The library's rounded box gave "ABC" 1 pixel on the left and 15 on the
+// right. In run spacing the runs' boxes leave room around the outline; in
+// font spacing the box is the ink with its outline, which may touch it.
 TEST(GstBox, TheTextIsPaddedEvenly) {
     const std::vector<Frame> plain = run(source("BGRA", 1) + " ! appsink name=out");
-    for (const int rotation : {0, 90, 180, -90}) {
-        SCOPED_TRACE(std::to_string(rotation) + " degrees");
-        const std::vector<Frame> frames =
-            run(source("BGRA", 1) + " ! scriveloverlay text=ABC font-size=48 outline-color=0xFFFFFFFF "
-                                    "background-color=0xFF0000FF halignment=center valignment=center rotation=" +
-                std::to_string(rotation) + " ! appsink name=out");
-        ASSERT_EQ(frames.size(), 1u);
-        const Box background = compare(plain[0], frames[0]).box;
-        const Box text = bright_box(frames[0], background);
-        ASSERT_GT(text.area(), 0);
-        const int left = text.x - background.x, right = background.x + background.width - text.x - text.width;
-        const int top = text.y - background.y, bottom = background.y + background.height - text.y - text.height;
-        EXPECT_GE(std::min(left, right), 1);
-        EXPECT_GE(std::min(top, bottom), 1);
-        if (rotation % 180 == 0)
-            EXPECT_LE(std::abs(left - right), 2) << "left " << left << ", right " << right;
-        else
-            EXPECT_LE(std::abs(top - bottom), 2) << "top " << top << ", bottom " << bottom;
-    }
+    for (const char *spacing : {"runs", "font"})
+        for (const int rotation : {0, 90, 180, -90}) {
+            SCOPED_TRACE(std::string(spacing) + " spacing, " + std::to_string(rotation) + " degrees");
+            const std::vector<Frame> frames =
+                run(source("BGRA", 1) + " ! scriveloverlay text=ABC font-size=48 outline-color=0xFFFFFFFF "
+                                        "background-color=0xFF0000FF halignment=center valignment=center spacing=" +
+                    spacing + " rotation=" + std::to_string(rotation) + " ! appsink name=out");
+            ASSERT_EQ(frames.size(), 1u);
+            const Box background = compare(plain[0], frames[0]).box;
+            const Box text = bright_box(frames[0], background);
+            ASSERT_GT(text.area(), 0);
+            const int left = text.x - background.x, right = background.x + background.width - text.x - text.width;
+            const int top = text.y - background.y, bottom = background.y + background.height - text.y - text.height;
+            const int room = std::string(spacing) == "runs" ? 1 : 0;
+            EXPECT_GE(std::min(left, right), room);
+            EXPECT_GE(std::min(top, bottom), room);
+            if (rotation % 180 == 0)
+                EXPECT_LE(std::abs(left - right), 2) << "left " << left << ", right " << right;
+            else
+                EXPECT_LE(std::abs(top - bottom), 2) << "top " << top << ", bottom " << bottom;
+        }
 }
 
 // Counts the pixels of a BGRA frame that are exactly one colour.
@@ -1177,6 +1191,7 @@ Box box_with_font(const char *text, uint32_t index, const char *path) {
     scrivel_shape_t *shape = nullptr;
     scrivel_shape_create(ctx, &shape);
     scrivel_shape_set_exact_box(shape, true);
+    scrivel_shape_set_spacing(shape, SCRIVEL_SPACING_FONT);
     scrivel_shape_set_text(shape, text);
     scrivel_shape_set_fontsize(shape, 48);
     EXPECT_EQ(scrivel_shape_update(shape), SCRIVEL_OK);
