@@ -37,12 +37,22 @@
 //    the whole process's CPU time (user + system, every thread) per frame
 //    of non-live pipelines, --cpu-frames=N frames a run (18000 unless
 //    given), the three alternating in this process; and, in live 30 fps
-//    pipelines of --live-frames=N frames (1800; 0 leaves either part out), each a process of its own
-//    and all of a round at once, the streaming thread's CPU time from the
-//    first overlay's sink pad to the last one's source pad (the caches are
-//    cold there, as in a live pipeline). The floor is subtracted from both.
+//    pipelines of --live-frames=N frames (1800; 0 leaves either part out),
+//    each a process of its own and all of a round at once, the streaming
+//    thread's CPU time from the first overlay's sink pad to the last one's
+//    source pad (the caches are cold there, as in a live pipeline), per
+//    frame and per steady frame, with the two elements with nothing to
+//    draw and silent, and with --compare=PATH another build's pair in the
+//    same rounds. The floor is subtracted from both.
 //
-// 4. A large clock (--large=1): font-size 600 in a live 1080p I420
+// 4. The drop-ins (--dropins=1, the default; --dropin-formats=I420,NV12):
+//    scriveltextoverlay, scrivelclockoverlay and scriveltimeoverlay each
+//    alone at 1080p, next to scriveloverlay drawing the same text at the
+//    same glyph size and to their Pango counterpart on the same line, and
+//    subtitles through subparse (a new one every half second): the
+//    drop-in's and textoverlay's time per change frame.
+//
+// 5. A large clock (--large=1): font-size 600 in a live 1080p I420
 //    pipeline, 1.1 million pixels, more than the element draws in the
 //    streaming thread: the streaming thread's time per steady and per
 //    change frame (median of the round medians, and the longest change
@@ -51,8 +61,9 @@
 //
 //   bench_gst [--rounds=N] [--seconds=N] [--sizes=720,1080,2160]
 //             [--formats=I420,NV12,BGRA] [--pipelines=0] [--blend=0]
-//             [--cpu=0] [--cpu-frames=N] [--live-frames=N] [--large=1]
-//             [--plugin=PATH]
+//             [--cpu=0] [--cpu-frames=N] [--live-frames=N] [--compare=PATH]
+//             [--dropins=0] [--dropin-formats=I420,NV12] [--large=1] [--plugin=PATH]
+#include <glib/gstdio.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <stdio.h>
@@ -67,6 +78,7 @@
 #include <vector>
 
 #include "blend.h"
+#include "fontdesc.h"
 #include "picture.h"
 
 namespace {
@@ -241,12 +253,14 @@ struct Figures {
     double longest_change = 0;
 };
 
+// Times the frames from the video sink pad of element "first" to the source
+// pad of element `last`.
 void measure_round(const std::string &format, const Size &size, int frames, const Overlays &overlays,
-                   Figures *f) {
+                   Figures *f, const char *last = "last") {
     GstElement *pipeline = make_pipeline(format, size, frames, true, overlays.both());
     Timing t;
     add_probe(named(pipeline, "first"), GST_PAD_SINK, GST_PAD_PROBE_TYPE_BUFFER, before_overlays, &t);
-    add_probe(named(pipeline, "last"), GST_PAD_SRC, GST_PAD_PROBE_TYPE_BUFFER, after_overlays, &t);
+    add_probe(named(pipeline, last), GST_PAD_SRC, GST_PAD_PROBE_TYPE_BUFFER, after_overlays, &t);
     play(pipeline, frames / 30 + 60);
     gst_object_unref(pipeline);
     f->steady.push_back(median(t.steady_us));
@@ -535,6 +549,159 @@ void run_cpu_live(const std::vector<std::string> &formats, int rounds, int frame
     }
 }
 
+// ---- The drop-ins ------------------------------------------------------------------------
+
+// One overlay drawn three ways: by scriveloverlay, by the drop-in and by
+// its Pango counterpart, the last two on the same line but for the name.
+// Twice: with the Pango elements' defaults (auto-resize: at 1920 pixels
+// wide textoverlay's "serif 12" draws 48-pixel glyphs, clockoverlay's and
+// timeoverlay's "Monospace 18" 72-pixel ones, with outline and shadow) and
+// scriveloverlay set to the same font file, glyph size, outline and
+// shadow; and small ("Sans 28" without auto-resize: 37-pixel glyphs, no
+// shadow; scriveloverlay at font-size 53).
+struct DropIn {
+    std::string name;
+    std::string scrivel, dropin, pango;
+};
+
+std::vector<DropIn> dropins() {
+    using scrivel_gst::default_clock_font;
+    using scrivel_gst::default_text_font;
+    const std::string serif = scrivel_gst::find_font_file(default_text_font()).path;
+    const std::string mono = scrivel_gst::find_font_file(default_clock_font()).path;
+    const std::string text = std::string(" text=\"") + kCamera + "\"";
+    const std::string corner = " halignment=right valignment=bottom";
+    const std::string clock = std::string(" time-format=\"") + kTimeFormat + "\"";
+    const std::string small = " font-desc=\"Sans 28\" auto-resize=false draw-shadow=false";
+    // The shadow of the defaults: a 13th of 12 points, scaled by 3.
+    const std::string shadow = " draw-shadow=true shadow-offset-x=3 shadow-offset-y=3";
+    const std::string milliseconds = " time-mode=buffer-time time-format=\"%H:%M:%S.%L\"";
+    return {
+        {"text", "scriveloverlay name=first font-size=69 font-file=" + serif + shadow + text +
+                     " halignment=center valignment=bottom",
+         "scriveltextoverlay name=first" + text, "textoverlay name=first" + text},
+        {"clock", "scriveloverlay name=first font-size=103 time-mode=wall-clock font-file=" + mono + shadow + clock,
+         "scrivelclockoverlay name=first" + clock, "clockoverlay name=first" + clock},
+        // A new text on every frame: the buffer time with milliseconds.
+        {"time", "scriveloverlay name=first font-size=103 font-file=" + mono + shadow + milliseconds,
+         "scriveltimeoverlay name=first", "timeoverlay name=first"},
+        {"text small", "scriveloverlay name=first font-size=53" + text + corner,
+         "scriveltextoverlay name=first" + text + corner + small, "textoverlay name=first" + text + corner + small},
+        {"clock small", "scriveloverlay name=first font-size=53 time-mode=wall-clock" + clock,
+         "scrivelclockoverlay name=first" + clock + small, "clockoverlay name=first" + clock + small},
+        {"time small", "scriveloverlay name=first font-size=53" + milliseconds, "scriveltimeoverlay name=first" + small,
+         "timeoverlay name=first" + small},
+    };
+}
+
+// A video frame is a subtitle's change frame when it is the first whose
+// time reaches past the start of a subtitle (one every half second, shown
+// for 0.4 s): the first the subtitle shows on.
+struct SubtitleTiming {
+    Timing t;
+    GstClockTime next_start = 0;
+};
+
+GstPadProbeReturn before_subtitle_frame(GstPad *, GstPadProbeInfo *info, gpointer data) {
+    SubtitleTiming *s = static_cast<SubtitleTiming *>(data);
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime end = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
+    s->t.change = end > s->next_start;
+    while (end > s->next_start) s->next_start += GST_SECOND / 2;
+    s->t.started = now_ns();
+    return GST_PAD_PROBE_OK;
+}
+
+// Subtitles from a file through subparse, over live 1080p video: the
+// overlay's time per frame that shows a new subtitle and per other frame.
+void measure_subtitles(const std::string &path, const char *element, const std::string &format, int seconds,
+                       Figures *f) {
+    const Size size = size_of(1080);
+    const std::string description = "filesrc location=" + path + " ! subparse ! first.text_sink videotestsrc is-live=true num-buffers=" +
+                                    std::to_string(seconds * 30) + " ! video/x-raw,format=" + format +
+                                    ",width=" + std::to_string(size.width) + ",height=" + std::to_string(size.height) +
+                                    ",framerate=30/1 ! " + element + " name=first ! fakesink";
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error) {
+        fprintf(stderr, "%s: %s\n", description.c_str(), error->message);
+        exit(1);
+    }
+    SubtitleTiming s;
+    add_probe(named(pipeline, "first"), GST_PAD_SINK, GST_PAD_PROBE_TYPE_BUFFER, before_subtitle_frame, &s);
+    add_probe(named(pipeline, "first"), GST_PAD_SRC, GST_PAD_PROBE_TYPE_BUFFER, after_overlays, &s.t);
+    play(pipeline, seconds + 60);
+    gst_object_unref(pipeline);
+    f->steady.push_back(median(s.t.steady_us));
+    f->change.push_back(median(s.t.change_us));
+    f->change_frames += s.t.change_us.size();
+    for (const double us : s.t.change_us) f->longest_change = std::max(f->longest_change, us);
+}
+
+// A subtitle file of two-line subtitles, a new one every half second.
+std::string write_subtitles(int seconds) {
+    gchar *name = nullptr;
+    const int fd = g_file_open_tmp("bench-XXXXXX.srt", &name, nullptr);
+    std::string srt;
+    for (int i = 0; i < seconds * 2; i++) {
+        const int ms = i * 500;
+        char times[96];
+        snprintf(times, sizeof times, "%d\n00:00:%02d,%03d --> 00:00:%02d,%03d\n", i + 1, ms / 1000, ms % 1000,
+                 (ms + 400) / 1000, (ms + 400) % 1000);
+        srt += times;
+        srt += "Subtitle " + std::to_string(i) + ": a line that the frame's width breaks\ninto lines, and <i>another</i>\n\n";
+    }
+    if (fd < 0 || write(fd, srt.data(), srt.size()) != ssize_t(srt.size())) {
+        fprintf(stderr, "cannot write the subtitle file\n");
+        exit(1);
+    }
+    close(fd);
+    const std::string path = name;
+    g_free(name);
+    return path;
+}
+
+void run_dropins(const std::vector<std::string> &formats, int rounds, int seconds) {
+    const Size size = size_of(1080);
+    printf("\n== The drop-ins at %s, live, %d rounds, median of round medians per frame [us]; ratios to "
+           "scriveloverlay and to the Pango element\n",
+           size.name().c_str(), rounds);
+    printf("%-11s %-5s %14s %14s %14s %10s %10s\n", "", "", "scriveloverlay", "drop-in", "pango", "/scrivel",
+           "/pango");
+    // Each element alone, from its video sink pad to its source pad.
+    for (const DropIn &d : dropins()) {
+        for (const std::string &format : formats) {
+            Figures scrivel, dropin, pango;
+            for (int r = 0; r < rounds; r++) {
+                measure_round(format, size, seconds * 30, Overlays{d.scrivel, "identity"}, &scrivel, "first");
+                measure_round(format, size, seconds * 30, Overlays{d.dropin, "identity"}, &dropin, "first");
+                measure_round(format, size, seconds * 30, Overlays{d.pango, "identity"}, &pango, "first");
+            }
+            const double a = median(scrivel.steady), b = median(dropin.steady), c = median(pango.steady);
+            printf("%-11s %-5s %14.1f %14.1f %14.1f %9.3fx %9.3fx\n", d.name.c_str(), format.c_str(), a, b, c, b / a,
+                   b / c);
+            fflush(stdout);
+        }
+    }
+    const std::string path = write_subtitles(seconds);
+    printf("\n== Subtitles through subparse, %s, a new two-line subtitle every 0.5 s [us]: steady and "
+           "change frames (median of round medians), longest change frame\n",
+           size.name().c_str());
+    for (const std::string &format : formats) {
+        Figures ours, theirs;
+        for (int r = 0; r < rounds; r++) {
+            measure_subtitles(path, "scriveltextoverlay", format, seconds, &ours);
+            measure_subtitles(path, "textoverlay", format, seconds, &theirs);
+        }
+        printf("%-5s scriveltextoverlay steady %8.1f change %8.1f longest %8.1f | textoverlay steady %8.1f change "
+               "%8.1f longest %8.1f | change ratio %.3fx\n",
+               format.c_str(), median(ours.steady), median(ours.change), ours.longest_change, median(theirs.steady),
+               median(theirs.change), theirs.longest_change, median(ours.change) / median(theirs.change));
+        fflush(stdout);
+    }
+    g_unlink(path.c_str());
+}
+
 // ---- The blend against the memory floor -------------------------------------------
 
 // Bytes read plus bytes written per second by memcpy of `bytes` into
@@ -733,6 +900,8 @@ int main(int argc, char **argv) {
             run_cpu_live(formats, rounds, std::max(300, live), plugin_path,
                          string_option(argc, argv, "--compare", nullptr));
     }
+    if (int_option(argc, argv, "--dropins", 1))
+        run_dropins(list_option(argc, argv, "--dropin-formats", "I420,NV12"), rounds, seconds);
     if (int_option(argc, argv, "--blend", 1)) run_blend({1080});
     if (int_option(argc, argv, "--large", 0)) run_large(rounds, seconds);
     gst_object_unref(plugin);

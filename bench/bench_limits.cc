@@ -188,6 +188,27 @@ int memory_case(int n) {
     return 0;
 }
 
+// A 20 MB line of a camera name, far wider than any line may be: refused,
+// and then what the context still holds on its heap against before.
+int wide_line_case() {
+    scrivel_t *ctx = nullptr;
+    if (scrivel_init(&ctx, SCRIVEL_FORMAT_ARGB32) != SCRIVEL_OK) return 1;
+    std::vector<uint32_t> buffer;
+    scrivel_shape_t *shape = nullptr;
+    scrivel_shape_create(ctx, &shape);
+    scrivel_shape_set_text(shape, "Kamera 3");
+    draw_at(shape, 48, buffer);
+    std::string text;
+    while (text.size() < 20000000) text += "Kamera 3 ";
+    const size_t before = heap_in_use();
+    print_timed("20 MB line at size 48", draw(ctx, text.c_str(), 48));
+    printf("%-16s context heap %+.1f MiB after the refusal\n", "",
+           (static_cast<double>(heap_in_use()) - static_cast<double>(before)) / 1048576);
+    scrivel_shape_destroy(shape);
+    scrivel_destroy(ctx);
+    return 0;
+}
+
 struct Case {
     const char *name;
     int (*run)();
@@ -209,6 +230,7 @@ const Case kCases[] = {
     {"size-100000",
      [] { return text_case("100k characters at size 100000", std::string(100000, 'a'), 100000); }},
     {"size-2", [] { return text_case("1000 characters at size 2", std::string(1000, 'a'), 2); }},
+    {"line-20mb", [] { return wide_line_case(); }},
 };
 
 // Runs one case in a child process with a time limit; prints its output

@@ -32,6 +32,8 @@
 //                                counts are dumped on their own ("profiled
 //                                frames"). CASE: steady (the default when
 //                                only N is given: the ARGB32 steady clock),
+//                                steady-font (the same in font spacing),
+//                                arabic-indic (that in Arabic-Indic digits),
 //                                render (ARGB32 render only), cold-argb32,
 //                                cold-index8
 #include <benchmark/benchmark.h>
@@ -178,6 +180,25 @@ struct TextRing {
         *clock.time(p) = '\0';
         return start;
     }
+    // The clock in Arabic-Indic digits (U+0660 to U+0669, two bytes each).
+    const char *arabic_indic(const Clock &clock) {
+        char ascii[32];
+        char *end = clock.date(ascii);
+        *end++ = ' ';
+        *clock.time(end) = '\0';
+        char *start = next(), *p = start;
+        for (const char *c = ascii; *c; c++) {
+            if (*c >= '0' && *c <= '9') {
+                const unsigned code = 0x0660u + static_cast<unsigned>(*c - '0');
+                *p++ = static_cast<char>(0xC0 | (code >> 6));
+                *p++ = static_cast<char>(0x80 | (code & 0x3F));
+            } else {
+                *p++ = *c;
+            }
+        }
+        *p = '\0';
+        return start;
+    }
     const char *camera(const Clock &clock) {
         char *start = next();
         static const char place[] = "Camera 3 North gate\n\u0645\u062f\u062e\u0644 "
@@ -220,10 +241,12 @@ struct Overlay {
     scrivel_shape_t *shape = nullptr;
     std::vector<uint32_t> buffer = std::vector<uint32_t>(1);
 
-    Overlay(scrivel_format_t format, const std::vector<uint32_t> &palette) {
+    Overlay(scrivel_format_t format, const std::vector<uint32_t> &palette,
+            uint32_t spacing = SCRIVEL_SPACING_RUNS) {
         ctx = make_context(format, palette);
         if (!ctx) return;
         scrivel_shape_create(ctx, &shape);
+        scrivel_shape_set_spacing(shape, spacing);
         scrivel_shape_set_fontsize(shape, kFontSize);
         const bool argb = format == SCRIVEL_FORMAT_ARGB32;
         scrivel_shape_set_font_color(shape, argb ? kWhite : kWhiteIndex);
@@ -386,8 +409,9 @@ void timed_frames(benchmark::State &state, const char *what, std::vector<uint32_
 // Frames of an overlay whose text text(texts, clock) gives, the clock
 // advanced by a second per frame, after a minute of frames to warm up.
 template <typename Text>
-void clock_frames(benchmark::State &state, scrivel_format_t format, Text text) {
-    Overlay o(format, palette16());
+void clock_frames(benchmark::State &state, scrivel_format_t format, Text text,
+                  uint32_t spacing = SCRIVEL_SPACING_RUNS) {
+    Overlay o(format, palette16(), spacing);
     if (!o.ctx) return (void)state.SkipWithError("context set-up failed");
     Clock clock;
     TextRing texts;
@@ -408,6 +432,80 @@ void clock_frames(benchmark::State &state, scrivel_format_t format, Text text) {
 void bm_steady_clock(benchmark::State &state, scrivel_format_t format) {
     clock_frames(state, format,
                  [](TextRing &texts, const Clock &clock) { return texts.datetime(clock); });
+}
+
+// The steady clock in font spacing, in ASCII and in Arabic-Indic digits.
+void bm_steady_clock_font(benchmark::State &state, bool arabic_indic) {
+    clock_frames(
+        state, SCRIVEL_FORMAT_ARGB32,
+        [arabic_indic](TextRing &texts, const Clock &clock) {
+            return arabic_indic ? texts.arabic_indic(clock) : texts.datetime(clock);
+        },
+        SCRIVEL_SPACING_FONT);
+}
+
+// An update of a laid-out clock: given the same text again (nothing the
+// layout reads changed), or a new text each time (the next second).
+void bm_update(benchmark::State &state, bool same_text) {
+    Overlay o(SCRIVEL_FORMAT_ARGB32, palette16());
+    if (!o.ctx) return (void)state.SkipWithError("context set-up failed");
+    Clock clock;
+    TextRing texts;
+    if (!warm_clock(state, o, clock, texts)) return;
+    const char *text = texts.datetime(clock);
+    timed_frames(state, "update", o.buffer, [&] {
+        if (!same_text) {
+            clock.tick();
+            text = texts.datetime(clock);
+        }
+        return o.update(text);
+    });
+}
+
+// Every frame renders N lines of 36 characters at size 48 again (laid out
+// once; 250 lines a shape), past the cache's budget from about 280 lines:
+// the cost per frame against N.
+void bm_rerender_lines(benchmark::State &state) {
+    const int lines = static_cast<int>(state.range(0));
+    const int per_shape = 250;
+    std::vector<std::unique_ptr<Overlay>> shapes;
+    std::vector<std::string> texts;
+    unsigned seed = 5;
+    for (int first = 0; first < lines; first += per_shape) {
+        std::string text;
+        for (int line = first; line < std::min(lines, first + per_shape); line++) {
+            if (line > first) text += '\n';
+            for (int c = 0; c < 36; c++) {
+                seed = seed * 1103515245u + 12345u;
+                text += c % 7 == 6 ? ' ' : static_cast<char>('a' + (seed >> 16) % 26);
+            }
+        }
+        texts.push_back(text);
+    }
+    Overlay first(SCRIVEL_FORMAT_ARGB32, {});
+    if (!first.ctx) return (void)state.SkipWithError("context set-up failed");
+    std::vector<scrivel_shape_t *> all;
+    for (size_t i = 0; i < texts.size(); i++) {
+        scrivel_shape_t *shape = first.shape;
+        if (i > 0) scrivel_shape_create(first.ctx, &shape);
+        scrivel_shape_set_fontsize(shape, kFontSize);
+        scrivel_shape_set_text(shape, texts[i].c_str());
+        if (scrivel_shape_update(shape) != SCRIVEL_OK) return (void)state.SkipWithError("layout failed");
+        all.push_back(shape);
+    }
+    std::vector<uint32_t> buffer;
+    const auto frame = [&] {
+        for (scrivel_shape_t *shape : all) {
+            buffer.resize(static_cast<size_t>(shape->extents.int_width) * shape->extents.int_height);
+            const int32_t rc = scrivel_shape_render(shape, buffer.data());
+            if (rc != SCRIVEL_OK) return rc;
+        }
+        return SCRIVEL_OK;
+    };
+    if (frame() != SCRIVEL_OK) return (void)state.SkipWithError("first frame failed");
+    timed_frames(state, "frame", buffer, frame);
+    for (size_t i = 1; i < all.size(); i++) scrivel_shape_destroy(all[i]);
+    state.counters["lines"] = lines;
 }
 
 // The steady clock in as many threads as the case runs, a context each: the
@@ -815,6 +913,22 @@ public:
               "render-only ARGB32 time / memset time", "<=", 5.0);
         ratio("INDEX8 cold vs ARGB32 cold", "cold_render/INDEX8", "cold_render/ARGB32",
               "cold INDEX8 (256 colours) time / cold ARGB32 time", "<=", 1.5);
+        ratio("font spacing clock", "steady_clock_font/ARGB32", "steady_clock/ARGB32",
+              "font spacing clock / runs spacing clock", "<=", 1.1);
+        ratio("Arabic-Indic clock", "steady_clock_font/arabic_indic", "steady_clock_font/ARGB32",
+              "Arabic-Indic digits / ASCII digits, font spacing", "<=", 1.2);
+        ratio("update, nothing changed", "update/new_text", "update/same_text",
+              "layout of a new text / update with nothing changed", ">=", 10.0);
+        // Re-rendering N lines: the time per line at each N against 100 lines.
+        const double per_line_100 = seconds("rerender_lines/100") / 100;
+        if (per_line_100 > 0) {
+            printf("  %-28s", "re-render, time per line");
+            for (int n : {100, 200, 270, 290, 400, 600, 800, 1000}) {
+                const double t = seconds("rerender_lines/" + std::to_string(n));
+                if (t > 0) printf(" %d: %.2fx", n, t / n / per_line_100);
+            }
+            printf("  (against 100 lines; linear is 1.0x throughout)\n");
+        }
         // Frames per second of all threads together, 8 threads against 1.
         const double one = seconds("steady_clock_threads/ARGB32/threads:1");
         const double eight = seconds("steady_clock_threads/ARGB32/threads:8");
@@ -870,13 +984,15 @@ struct ClockCase {
     Overlay overlay{SCRIVEL_FORMAT_ARGB32, {}};
     Clock clock;
     TextRing texts;
+    bool arabic_indic = false;
+    const char *text() { return arabic_indic ? texts.arabic_indic(clock) : texts.datetime(clock); }
 };
 
 int32_t steady_frame(void *data, ProfileCounts *counts) {
     ClockCase &c = *static_cast<ClockCase *>(data);
     c.clock.tick();
     const unsigned long long a0 = scrivel_bench_alloc_calls();
-    int32_t rc = c.overlay.update(c.texts.datetime(c.clock));
+    int32_t rc = c.overlay.update(c.text());
     const unsigned long long a1 = scrivel_bench_alloc_calls();
     if (rc == SCRIVEL_OK) rc = c.overlay.render();
     counts->update_allocs += a1 - a0;
@@ -911,15 +1027,17 @@ int profile(const std::string &which, int frames) {
     ProfileFrame frame = nullptr;
     void *data = nullptr;
     std::string text;
-    if (which == "steady" || which == "render") {
+    if (which == "steady" || which == "render" || which == "steady-font" || which == "arabic-indic") {
         Overlay &o = clock_case.overlay;
         if (!o.ctx) return fprintf(stderr, "context set-up failed\n"), 1;
+        if (which != "steady" && which != "render") scrivel_shape_set_spacing(o.shape, SCRIVEL_SPACING_FONT);
+        clock_case.arabic_indic = which == "arabic-indic";
         for (int i = 0; i < 60; i++) {
             clock_case.clock.tick();
-            const int32_t rc = o.frame(clock_case.texts.datetime(clock_case.clock));
+            const int32_t rc = o.frame(clock_case.text());
             if (rc != SCRIVEL_OK) return fprintf(stderr, "warm-up: %s\n", scrivel_err_to_str(rc)), 1;
         }
-        frame = which == "steady" ? steady_frame : render_frame;
+        frame = which == "render" ? render_frame : steady_frame;
         data = &clock_case;
         text = o.shape->text;
     } else if (which == "cold-argb32" || which == "cold-index8") {
@@ -932,7 +1050,7 @@ int profile(const std::string &which, int frames) {
         data = pool.get();
         text = "captions such as \"" + pool->texts[0] + "\"";
     } else {
-        fprintf(stderr, "unknown profile case %s (steady, render, cold-argb32, cold-index8)\n",
+        fprintf(stderr, "unknown profile case %s (steady, steady-font, arabic-indic, render, cold-argb32, cold-index8)\n",
                 which.c_str());
         return 1;
     }
@@ -1008,6 +1126,12 @@ int main(int argc, char **argv) {
     for (scrivel_format_t f : {SCRIVEL_FORMAT_ARGB32, SCRIVEL_FORMAT_INDEX8})
         all.push_back(benchmark::RegisterBenchmark(
             (std::string("cold_render/") + format_name(f)).c_str(), bm_cold_render, f));
+    all.push_back(benchmark::RegisterBenchmark("steady_clock_font/ARGB32", bm_steady_clock_font, false));
+    all.push_back(benchmark::RegisterBenchmark("steady_clock_font/arabic_indic", bm_steady_clock_font, true));
+    all.push_back(benchmark::RegisterBenchmark("update/same_text", bm_update, true));
+    all.push_back(benchmark::RegisterBenchmark("update/new_text", bm_update, false));
+    all.push_back(benchmark::RegisterBenchmark("rerender_lines", bm_rerender_lines)
+                      ->Arg(100)->Arg(200)->Arg(270)->Arg(290)->Arg(400)->Arg(600)->Arg(800)->Arg(1000));
     all.push_back(benchmark::RegisterBenchmark("multi_line/ARGB32", bm_multi_line));
     all.push_back(benchmark::RegisterBenchmark("four_lines/ARGB32", bm_four_lines));
     all.push_back(benchmark::RegisterBenchmark("update_mixed/ARGB32", bm_update_mixed));

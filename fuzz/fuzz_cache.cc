@@ -31,7 +31,7 @@
 #include "scrivel/palette.h"
 #include "scrivel/raster.h"
 #include "scrivel/render.h"
-#include "scrivel/shape_object.h"
+#include "scrivel/lines.h"
 #include "scrivel/shaper.h"
 #include "check.h"
 

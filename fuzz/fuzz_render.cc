@@ -9,6 +9,7 @@
 //                  bit 2  after the frames, change the colours and render again
 //                  bits 3-4  line alignment (scrivel_shape_set_line_alignment)
 //                  bit 5  the exact box (scrivel_shape_set_exact_box)
+//                  bit 6  font spacing (scrivel_shape_set_spacing)
 //   2-3     palette end, value % 300        (palette_size of scrivel_set_palette)
 //   4-5     palette start, value % 300      (swapped with the end when above it)
 //   6       n, number of palette entries that follow the header
@@ -62,7 +63,7 @@
 #include "scrivel/palette.h"
 #include "scrivel/raster.h"
 #include "scrivel/render.h"
-#include "scrivel/shape_object.h"
+#include "scrivel/lines.h"
 #include "scrivel/shaper.h"
 #include "check.h"
 
@@ -185,9 +186,7 @@ void reset_cache(scrivel_t *ctx, uint32_t capacity) {
     ctx->blob_cache = lru_cache_new(capacity);
 }
 
-uint32_t pixels_per_word(scrivel_format_t format) {
-    return format == SCRIVEL_FORMAT_INDEX8 ? 4 : format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
-}
+uint32_t pixels_per_word(scrivel_format_t format) { return pixel_format(format).pixels_per_word; }
 
 struct Frame {
     std::unique_ptr<char[]> text;  // the shape borrows it until the end of the input
@@ -484,6 +483,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     scrivel_shape_set_line_alignment(shape, (flags >> 3) & 3u);
     s.exact = (flags & 32) != 0;
     scrivel_shape_set_exact_box(shape, s.exact);
+    CHECK(scrivel_shape_set_spacing(shape, (flags >> 6) & 1u) == SCRIVEL_OK, "spacing");
     scrivel_shape_set_font_color(shape, font_color);
     scrivel_shape_set_outline_color(shape, outline_color);
     scrivel_shape_set_bg_color(shape, bg_color);

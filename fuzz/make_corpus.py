@@ -13,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 ARGB32, INDEX8, INDEX4 = 0, 1, 2
 F_PALETTE, F_SMALL_CACHE, F_RECOLOUR = 1, 2, 4
-F_ALIGN_RIGHT, F_EXACT_BOX = 2 << 3, 32
+F_ALIGN_RIGHT, F_EXACT_BOX, F_FONT_SPACING = 2 << 3, 32, 64
 
 PALETTE16 = [0x00000000, 0xFF000000, 0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
              0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFF808080, 0xFFC0C0C0, 0xFF800000,
@@ -89,6 +89,14 @@ def render_seeds():
     seeds['devanagari_cyrillic_greek'] = render_input(['नमस्ते दुनिया · Привет · Γειά σου'])
     # Mixed directions, with explicit embeddings and overrides.
     seeds['bidi_mix'] = render_input(['abc שלום 123 مرحبا def ٤٥٦'], size=36)
+    # Font spacing: digit runs, spaces between Arabic words, marks on digits
+    # and the titlo, turned and indexed.
+    seeds['font_spacing_clock'] = render_input(['12:30:45', '١٢:٣٠:٤٦', '१२:३०'], flags=F_FONT_SPACING,
+                                               colors=(0xFFFFFFFF, 0xFF000000, 0x80204060))
+    seeds['font_spacing_marks_rot30'] = render_input(['كِتَابٌ جَدِيدٌ x1́y 2̈\nбг҃ъ ст҃ый'], size=60, rotation=30,
+                                                     flags=F_FONT_SPACING)
+    seeds['font_spacing_index4_rot-150'] = render_input(['Kamera 3 · الكاميرا ٣'], fmt=INDEX4, rotation=-150,
+                                                        palette=PALETTE16, flags=F_FONT_SPACING)
     seeds['bidi_controls'] = render_input(['\u202eabc\u202c \u202bשלום abc\u202c \u2067مرحبا\u2069 x'],
                                           fmt=INDEX8, palette=PALETTE16, rotation=60)
     seeds['bidi_multiline_index4'] = render_input(['abc\nשלום abc\nمرحبا 12\n'], fmt=INDEX4,

@@ -12,12 +12,13 @@
 #include <exception>
 #include <string>
 
-#include "blend.h"
 #include "caps.h"
 #include "fontlist.h"
 #include "messages.h"
 #include "painter.h"
 #include "picture.h"
+#include "report.h"
+#include "shown.h"
 #include "timetext.h"
 
 #define GST_CAT_DEFAULT scrivel_gst_debug
@@ -53,18 +54,6 @@ struct Settings {
     }
 };
 
-// The settings and frame size of the last failure a warning was posted for.
-struct Failure {
-    Settings settings;
-    int width = 0, height = 0;
-    int32_t result = SCRIVEL_OK;
-    bool too_large = false;
-    bool operator==(const Failure &o) const {
-        return settings == o.settings && width == o.width && height == o.height && result == o.result &&
-               too_large == o.too_large;
-    }
-};
-
 // Everything of one element instance. `shared` and the writes of
 // `generation` belong to the object lock; the atomics are read by any
 // thread; the rest belongs to the streaming thread (and to start/stop).
@@ -80,20 +69,14 @@ struct State {
     scrivel_gst::Resolution resolution = scrivel_gst::Resolution::Seconds;
     int64_t time_step = G_MININT64;
     int64_t time = -1;  // the clock's last time, nanoseconds
+    scrivel_gst::Failure time_failure;  // of the clock's last text
     int frame_width = 0, frame_height = 0;  // of the last request
     // What frames of the negotiated caps show, made again when the picture,
-    // the placement, the caps or downstream's taking of the meta change:
-    // the pixels converted for the element's own blend, or a composition
-    // that is attached or blended by GStreamer.
-    enum class Shown { Nothing, OwnBlend, Composition };
-    Shown shown = Shown::Nothing;
+    // the placement, the caps or downstream's taking of the meta change.
+    scrivel_gst::Shown shown;
     bool shown_stale = true;
     bool shown_attached = false;  // whether it was made to be attached
-    scrivel_gst::Blend blend;
-    scrivel_gst::CompositionPtr composition;
-    bool blend_failed_logged = false;
-    bool warned = false;
-    Failure warned_failure;
+    scrivel_gst::WarnOnce<Settings> warn_once;
     bool caps_attach = false;           // the source caps carry the meta feature
     std::atomic<bool> attach{false};    // downstream's allocation answer asks for the meta
     std::atomic<int> text_x{0}, text_y{0}, text_width{0}, text_height{0};
@@ -129,6 +112,7 @@ enum {
     PROP_SHADOW_OFFSET_X,
     PROP_SHADOW_OFFSET_Y,
     PROP_LINE_ALIGNMENT,
+    PROP_SPACING,
     PROP_HALIGNMENT,
     PROP_VALIGNMENT,
     PROP_XPAD,
@@ -184,6 +168,15 @@ GType line_align_type() {
         {0, nullptr, nullptr}};
     static gsize once = 0;
     return enum_type("GstScrivelOverlayLineAlign", values, &once);
+}
+
+GType spacing_type() {
+    static const GEnumValue values[] = {
+        {SCRIVEL_SPACING_RUNS, "Runs of one font and direction, each in its own whole-pixel box", "runs"},
+        {SCRIVEL_SPACING_FONT, "Glyphs by the font's own advances along the whole line", "font"},
+        {0, nullptr, nullptr}};
+    static gsize once = 0;
+    return enum_type("GstScrivelOverlaySpacing", values, &once);
 }
 
 GType time_mode_type() {
@@ -256,6 +249,7 @@ void store_property(GObject *object, Settings &s, guint id, const GValue *value,
         case PROP_SHADOW_OFFSET_X: s.look.shadow_x = g_value_get_int(value); break;
         case PROP_SHADOW_OFFSET_Y: s.look.shadow_y = g_value_get_int(value); break;
         case PROP_LINE_ALIGNMENT: s.look.line_alignment = uint32_t(g_value_get_enum(value)); break;
+        case PROP_SPACING: s.look.spacing = uint32_t(g_value_get_enum(value)); break;
         case PROP_HALIGNMENT: s.placement.halign = HAlign(g_value_get_enum(value)); break;
         case PROP_VALIGNMENT: s.placement.valign = VAlign(g_value_get_enum(value)); break;
         case PROP_XPAD: s.placement.xpad = g_value_get_int(value); break;
@@ -300,6 +294,7 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
         case PROP_SHADOW_OFFSET_X: g_value_set_int(value, s.look.shadow_x); break;
         case PROP_SHADOW_OFFSET_Y: g_value_set_int(value, s.look.shadow_y); break;
         case PROP_LINE_ALIGNMENT: g_value_set_enum(value, int(s.look.line_alignment)); break;
+        case PROP_SPACING: g_value_set_enum(value, int(s.look.spacing)); break;
         case PROP_HALIGNMENT: g_value_set_enum(value, int(s.placement.halign)); break;
         case PROP_VALIGNMENT: g_value_set_enum(value, int(s.placement.valign)); break;
         case PROP_XPAD: g_value_set_int(value, s.placement.xpad); break;
@@ -338,37 +333,33 @@ gboolean start(GstBaseTransform *trans) {
     state.applied_generation = 0;
     state.time_step = G_MININT64;
     state.time = -1;
+    state.time_failure = scrivel_gst::Failure();
     state.frame_width = state.frame_height = 0;
-    state.shown = State::Shown::Nothing;
+    state.shown.clear();
     state.shown_stale = true;
-    state.blend.clear();
-    state.composition.reset();
-    state.blend_failed_logged = false;
-    state.warned = false;
+    state.warn_once.reset();
+    state.attach = false;
     return TRUE;
 }
 
 gboolean stop(GstBaseTransform *trans) {
     State &state = *self_of(trans)->state;
-    state.shown = State::Shown::Nothing;
-    state.blend.clear();
-    state.composition.reset();
+    state.shown.clear();
     state.painter.close();
     return TRUE;
 }
 
 // Downstream tells in its answer to the allocation query whether it draws
-// overlay compositions itself.
-gboolean propose_allocation(GstBaseTransform *trans, GstQuery *decide_query, GstQuery *query) {
+// overlay compositions itself. The base class asks it at every negotiation,
+// whatever upstream sends, while the element is not in place (set_info
+// makes it so); once decided the element works in place again.
+gboolean decide_allocation(GstBaseTransform *trans, GstQuery *query) {
     GstScrivelOverlay *self = self_of(trans);
-    self->state->attach = false;
-    if (!GST_BASE_TRANSFORM_CLASS(gst_scrivel_overlay_parent_class)
-             ->propose_allocation(trans, decide_query, query))
-        return FALSE;
     const bool attach =
         gst_query_find_allocation_meta(query, GST_VIDEO_OVERLAY_COMPOSITION_META_API_TYPE, nullptr);
     self->state->attach = attach;
     GST_DEBUG_OBJECT(self, "downstream %s overlay compositions", attach ? "takes" : "does not take");
+    gst_base_transform_set_in_place(trans, TRUE);
     return TRUE;
 }
 
@@ -381,6 +372,15 @@ gboolean set_info(GstVideoFilter *filter, GstCaps *, GstVideoInfo *, GstCaps *ou
     state.caps_attach = scrivel_gst::carries_compositions(outcaps);
     state.shown_stale = true;
     GST_DEBUG_OBJECT(filter, "source caps %s the composition meta", state.caps_attach ? "carry" : "do not carry");
+    return TRUE;
+}
+
+// GstVideoFilter makes the element work in place with the new caps; it
+// does not until decide_allocation has downstream's answer, so that the
+// base class asks for it.
+gboolean set_caps(GstBaseTransform *trans, GstCaps *incaps, GstCaps *outcaps) {
+    if (!GST_BASE_TRANSFORM_CLASS(gst_scrivel_overlay_parent_class)->set_caps(trans, incaps, outcaps)) return FALSE;
+    gst_base_transform_set_in_place(trans, FALSE);
     return TRUE;
 }
 
@@ -427,9 +427,10 @@ bool refresh_text(GstScrivelOverlay *self, GstBuffer *buffer, bool settings_chan
     const int64_t step = scrivel_gst::time_step(state.time, state.resolution, state.rate);
     if (step == state.time_step && !settings_changed) return false;
     state.time_step = step;
-    state.text = scrivel_gst::join_caption(
-        s.text_shown,
-        scrivel_gst::format_time(s.time_format_shown, state.time, s.time_mode == TimeMode::WallClock, state.rate));
+    const scrivel_gst::TimeText time =
+        scrivel_gst::format_time(s.time_format_shown, state.time, s.time_mode == TimeMode::WallClock, state.rate);
+    state.time_failure = scrivel_gst::failure_of(time, s.time_format);
+    state.text = scrivel_gst::join_caption(s.text_shown, time.text);
     return true;
 }
 
@@ -445,73 +446,17 @@ scrivel_gst::Look look_for(const Settings &s, int frame_height) {
 }
 
 // Posts the warnings an outcome brings: every font file that could not be
-// set, and a failure to draw unless the last warning was for the same
-// failure with the same settings (a clock that fails every second warns
-// once).
+// set, and a failure to draw (or a clock format that gives no text) unless
+// the last warning was for the same failure with the same settings.
 void report(GstScrivelOverlay *self, const scrivel_gst::Outcome &outcome) {
     State &state = *self->state;
     if (outcome.changed) state.shown_stale = true;
-    for (const auto &e : outcome.font_errors)
-        GST_ELEMENT_WARNING(self, RESOURCE, OPEN_READ, ("Could not use the font file \"%s\"", e.path.c_str()),
-                            ("font index %u: %s; the font drawn before stays", e.index, scrivel_err_to_str(e.result)));
-    if (!outcome.too_large && !outcome.out_of_memory && outcome.result == SCRIVEL_OK) return;
-    Failure failure;
-    failure.settings = state.settings;
-    failure.width = state.frame_width;
-    failure.height = state.frame_height;
-    failure.result = outcome.out_of_memory ? SCRIVEL_ERR_INTERNAL : outcome.result;
-    failure.too_large = outcome.too_large;
-    if (state.warned && failure == state.warned_failure) return;
-    state.warned = true;
-    state.warned_failure = std::move(failure);
-    if (outcome.too_large)
-        GST_ELEMENT_WARNING(self, LIBRARY, FAILED, ("The text is too large to draw"),
-                            ("its overlay would be %" PRIu64 " x %" PRIu64 " pixels, more than %d times the %d x %d frame",
-                             outcome.refused_width, outcome.refused_height, int(kFrameMultiple), state.frame_width,
-                             state.frame_height));
-    else if (outcome.out_of_memory)
-        GST_ELEMENT_WARNING(self, LIBRARY, FAILED, ("Could not draw the text"), ("out of memory"));
-    else
-        GST_ELEMENT_WARNING(self, LIBRARY, FAILED, ("Could not draw the text"), ("%s", scrivel_err_to_str(outcome.result)));
-}
-
-void attach(GstScrivelOverlay *self, GstBuffer *buffer) {
-    GstVideoOverlayComposition *composition = self->state->composition.get();
-    GstVideoOverlayCompositionMeta *meta = gst_buffer_get_video_overlay_composition_meta(buffer);
-    if (meta) {
-        // One meta per buffer: this overlay's rectangle goes on top of
-        // those an upstream overlay attached.
-        GstVideoOverlayComposition *merged = gst_video_overlay_composition_copy(meta->overlay);
-        const guint n = gst_video_overlay_composition_n_rectangles(composition);
-        for (guint i = 0; i < n; i++)
-            gst_video_overlay_composition_add_rectangle(merged,
-                                                        gst_video_overlay_composition_get_rectangle(composition, i));
-        gst_buffer_remove_meta(buffer, GST_META_CAST(meta));
-        gst_buffer_add_video_overlay_composition_meta(buffer, merged);
-        gst_video_overlay_composition_unref(merged);
-    } else {
-        gst_buffer_add_video_overlay_composition_meta(buffer, composition);
-    }
-}
-
-void warn_blend_failed(GstScrivelOverlay *self, GstVideoFormat format) {
-    if (self->state->blend_failed_logged) return;
-    GST_WARNING_OBJECT(self, "could not blend the overlay into %s frames", gst_video_format_to_string(format));
-    self->state->blend_failed_logged = true;
-}
-
-void blend(GstScrivelOverlay *self, GstBuffer *buffer) {
-    State &state = *self->state;
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &GST_VIDEO_FILTER(self)->in_info, buffer, GST_MAP_READWRITE)) {
-        GST_WARNING_OBJECT(self, "could not map the frame for blending");
-        return;
-    }
-    const bool blended = state.shown == State::Shown::OwnBlend
-                             ? state.blend.apply(&frame)
-                             : gst_video_overlay_composition_blend(state.composition.get(), &frame);
-    if (!blended) warn_blend_failed(self, GST_VIDEO_FRAME_FORMAT(&frame));
-    gst_video_frame_unmap(&frame);
+    scrivel_gst::post_font_errors(GST_ELEMENT(self), outcome);
+    scrivel_gst::Failure failure = scrivel_gst::failure_of(outcome);
+    if (failure.kind == scrivel_gst::Failure::Kind::None) failure = state.time_failure;
+    if (state.warn_once.first(failure, state.settings, state.frame_width, state.frame_height))
+        scrivel_gst::post_failure(GST_ELEMENT(self), failure, state.frame_width, state.frame_height,
+                                  int(kFrameMultiple));
 }
 
 bool attaching(const State &state) { return state.caps_attach || state.attach; }
@@ -524,24 +469,13 @@ void refresh_shown(GstScrivelOverlay *self) {
     const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
     state.shown_stale = false;
     state.shown_attached = attaching(state);
-    state.shown = State::Shown::Nothing;
-    state.blend.clear();
-    state.composition.reset();
     const scrivel_gst::Placed placed =
         scrivel_gst::place(state.painter.shown(), state.settings.placement, width, height);
     state.text_x = placed.box.x;
     state.text_y = placed.box.y;
     state.text_width = placed.box.width;
     state.text_height = placed.box.height;
-    if (!state.shown_attached && scrivel_gst::Blend::handles(GST_VIDEO_INFO_FORMAT(&info))) {
-        if (state.blend.prepare(&placed.pixels, 1, info)) {
-            if (!state.blend.empty()) state.shown = State::Shown::OwnBlend;
-            return;
-        }
-        GST_DEBUG_OBJECT(self, "the overlay could not be converted; GStreamer blends it");
-    }
-    state.composition = scrivel_gst::compose(placed.pixels, width, height);
-    if (state.composition) state.shown = State::Shown::Composition;
+    state.shown.prepare(placed.pixels, info, state.shown_attached, GST_OBJECT(self));
 }
 
 void overlay(GstScrivelOverlay *self, GstBuffer *buffer) {
@@ -582,11 +516,7 @@ void overlay(GstScrivelOverlay *self, GstBuffer *buffer) {
     }
 
     if (state.shown_stale || attaching(state) != state.shown_attached) refresh_shown(self);
-    if (state.shown == State::Shown::Nothing) return;
-    if (state.shown_attached)
-        attach(self, buffer);
-    else
-        blend(self, buffer);
+    state.shown.apply(buffer, info, nullptr, GST_OBJECT(self));
 }
 
 // No exception leaves the streaming thread: should memory run out for a
@@ -697,6 +627,8 @@ static void gst_scrivel_overlay_class_init(GstScrivelOverlayClass *klass) {
     install_enum(object_class, PROP_LINE_ALIGNMENT, "line-alignment",
                  "How the lines of a multi-line text stand in the text box", line_align_type(),
                  int(d.look.line_alignment));
+    install_enum(object_class, PROP_SPACING, "spacing", "How glyphs are spaced along a line", spacing_type(),
+                 int(d.look.spacing));
     install_enum(object_class, PROP_HALIGNMENT, "halignment", "Horizontal alignment of the text box",
                  halign_type(), int(d.placement.halign));
     install_enum(object_class, PROP_VALIGNMENT, "valignment", "Vertical alignment of the text box",
@@ -732,7 +664,8 @@ static void gst_scrivel_overlay_class_init(GstScrivelOverlayClass *klass) {
 
     trans_class->start = start;
     trans_class->stop = stop;
-    trans_class->propose_allocation = propose_allocation;
+    trans_class->decide_allocation = decide_allocation;
+    trans_class->set_caps = set_caps;
     trans_class->transform_caps = transform_caps;
     trans_class->before_transform = before_transform;
     trans_class->transform_ip = transform_ip;

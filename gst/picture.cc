@@ -3,6 +3,7 @@
 #include "picture.h"
 
 #include <cairo.h>
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -60,16 +61,19 @@ void set_source(cairo_t *cr, uint32_t color) {
 
 }  // namespace
 
+uint32_t library_pixel_size(uint32_t font_size) { return uint32_t(trunc(double(font_size) * 0.7)); }
+
 bool Look::operator==(const Look &o) const {
     return font_size == o.font_size && rotation == o.rotation && color == o.color &&
            outline_color == o.outline_color && background_color == o.background_color &&
-           line_alignment == o.line_alignment && shadow == o.shadow && shadow_color == o.shadow_color &&
-           shadow_x == o.shadow_x && shadow_y == o.shadow_y;
+           line_alignment == o.line_alignment && spacing == o.spacing && shadow == o.shadow && shadow_color == o.shadow_color &&
+           shadow_x == o.shadow_x && shadow_y == o.shadow_y && shadow_of_fill == o.shadow_of_fill;
 }
 
 void Output::clear() {
     width = height = 0;
-    ink = Box();
+    ink = text_ink = Box();
+    metrics = TextMetrics();
 }
 
 void Outcome::follow(Outcome later) {
@@ -125,10 +129,14 @@ void place_box(const Placement &p, int box_width, int box_height, int frame_widt
 }
 
 Placed place(const Output &output, const Placement &placement, int frame_width, int frame_height) {
-    Placed placed;
-    if (output.width <= 0 || output.height <= 0) return placed;
     int x = 0, y = 0;
     place_box(placement, output.width, output.height, frame_width, frame_height, &x, &y);
+    return place_at(output, x, y);
+}
+
+Placed place_at(const Output &output, int x, int y) {
+    Placed placed;
+    if (output.width <= 0 || output.height <= 0) return placed;
     placed.box = Box{x, y, output.width, output.height};
     if (output.ink.empty()) return placed;
     PlacedPixels &p = placed.pixels;
@@ -172,22 +180,32 @@ int32_t Picture::open(GstObject *owner) {
     scrivel_shape_create(context_, &shape_);
     scrivel_shape_set_exact_box(shape_, true);
     scrivel_shape_set_bg_color(shape_, 0);  // the picture draws the background itself
+    scrivel_shape_create(context_, &measure_);
+    scrivel_shape_set_exact_box(measure_, true);
     return SCRIVEL_OK;
 }
 
 void Picture::close() {
     scrivel_shape_destroy(shape_);
     shape_ = nullptr;
+    scrivel_shape_destroy(measure_);
+    measure_ = nullptr;
     scrivel_destroy(context_);
     context_ = nullptr;
     have_state_ = false;
     laid_out_ = false;
     result_ = SCRIVEL_OK;
-    too_large_ = false;
+    too_large_ = too_small_ = false;
     fonts_wanted_.clear();
     fonts_set_.clear();
     text_.clear();
+    shown_text_.clear();
+    measured_.clear();
+    wrap_ = Wrap();
+    metrics_ = TextMetrics();
     std::vector<uint32_t>().swap(text_pixels_);
+    std::vector<uint32_t>().swap(background_pixels_);
+    std::vector<uint32_t>().swap(fill_pixels_);
 }
 
 // Points the context's font indices at the files asked for, those no longer
@@ -220,13 +238,103 @@ bool Picture::set_fonts(const FontFiles &fonts, Outcome *outcome) {
     return changed;
 }
 
+// The width one line takes laid out alone at the shape's size: its text
+// box without the outline margins (the library's spacing included), what a
+// wrap measures its candidate lines with.
+double Picture::line_advance(const std::string &line) {
+    measured_ = line;
+    scrivel_shape_set_text(measure_, measured_.c_str());
+    scrivel_shape_set_fontsize(measure_, look_.font_size);
+    scrivel_shape_set_spacing(measure_, look_.spacing);
+    if (scrivel_shape_update(measure_) != SCRIVEL_OK) return HUGE_VAL;
+    return double(scrivel_shape_get_width(measure_)) - 2.0 * measure_->margin;
+}
+
+// The boxes of a Pango layout of the laid-out text, from its glyph arrays:
+// each line as tall as its font's height, its baseline its ascender below
+// its top, stood in the widest line's advance by the line alignment. Where
+// the library spaces its glyph runs wider than their advances, the widest
+// line as laid out (the text box without its outline margins) widens the
+// logical box and the ink alike.
+void Picture::measure_text() {
+    scrivel_glyph_arrays_t *arrays = nullptr;
+    scrivel_shape_get_glyph_arrays(&arrays, shape_);
+    std::vector<double> advances(arrays->num_lines, 0.0);
+    TextMetrics m;
+    for (uint32_t i = 0; i < arrays->num_lines; i++) {
+        for (uint32_t b = 0; b < arrays->lines[i].num_blobs; b++)
+            advances[i] += arrays->lines[i].blobs[b].extents.x_advance;
+        m.logical_width = std::max(m.logical_width, advances[i]);
+    }
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    double top = 0;
+    for (uint32_t i = 0; i < arrays->num_lines; i++) {
+        const scrivel_line_t &line = arrays->lines[i];
+        const double room = m.logical_width - advances[i];
+        uint32_t alignment = look_.line_alignment;
+        if (alignment == SCRIVEL_LINE_ALIGN_START)
+            alignment = arrays->line_rtl && arrays->line_rtl[i] ? SCRIVEL_LINE_ALIGN_RIGHT : SCRIVEL_LINE_ALIGN_LEFT;
+        double pen = alignment == SCRIVEL_LINE_ALIGN_CENTER ? room / 2 : alignment == SCRIVEL_LINE_ALIGN_RIGHT ? room : 0;
+        const double baseline = top + line.ascender;
+        for (uint32_t b = 0; b < line.num_blobs; b++) {
+            const cairo_text_extents_t &e = line.blobs[b].extents;
+            if (e.width > 0 && e.height > 0) {
+                x0 = std::min(x0, pen + e.x_bearing);
+                y0 = std::min(y0, baseline + e.y_bearing);
+                x1 = std::max(x1, pen + e.x_bearing + e.width);
+                y1 = std::max(y1, baseline + e.y_bearing + e.height);
+            }
+            pen += e.x_advance;
+        }
+        top += line.line_height;
+    }
+    m.logical_height = top;
+    if (x1 > x0 && y1 > y0) {
+        m.ink_x = x0;
+        m.ink_y = y0;
+        m.ink_width = x1 - x0;
+        m.ink_height = y1 - y0;
+    }
+    const double laid_out = double(scrivel_shape_get_width(shape_)) - 2.0 * shape_->margin;
+    if (laid_out > m.logical_width) {
+        if (m.ink_width > 0) m.ink_width += laid_out - m.logical_width;
+        m.logical_width = laid_out;
+    }
+    metrics_ = m;
+}
+
+// Lays the requested text out, and again broken into lines when the wrap
+// asks for it.
+int32_t Picture::lay_out(const Look &look) {
+    shown_text_ = text_;
+    scrivel_shape_set_text(shape_, shown_text_.c_str());
+    scrivel_shape_set_fontsize(shape_, look.font_size);
+    scrivel_shape_set_rotation(shape_, look.rotation);
+    scrivel_shape_set_line_alignment(shape_, look.line_alignment);
+    scrivel_shape_set_spacing(shape_, look.spacing);
+    layouts_++;
+    int32_t rc = scrivel_shape_update(shape_);
+    if (rc != SCRIVEL_OK) return rc;
+    measure_text();
+    if (wrap_.mode == WrapMode::None || ceil(metrics_.ink_width + wrap_.extra) <= wrap_.limit) return rc;
+    std::string wrapped = wrap_text(text_, wrap_.mode, wrap_.limit - wrap_.extra,
+                                    [this](const std::string &line) { return line_advance(line); });
+    if (wrapped == shown_text_) return rc;
+    shown_text_ = std::move(wrapped);
+    scrivel_shape_set_text(shape_, shown_text_.c_str());
+    rc = scrivel_shape_update(shape_);
+    if (rc == SCRIVEL_OK) measure_text();
+    return rc;
+}
+
 Picture::Step Picture::prepare(const Request &request, Outcome *outcome) {
     if (!shape_) return Step::Nothing;
     const bool fonts_changed = set_fonts(request.fonts, outcome);
     const Look &look = request.look;
     const bool geometry = fonts_changed || !have_state_ || request.text != text_ ||
                           look.font_size != look_.font_size || look.rotation != look_.rotation ||
-                          look.line_alignment != look_.line_alignment;
+                          look.line_alignment != look_.line_alignment || look.spacing != look_.spacing ||
+                          !(request.wrap == wrap_);
     const bool size = geometry || look.shadow != look_.shadow ||
                       (look.shadow && (look.shadow_x != look_.shadow_x || look.shadow_y != look_.shadow_y)) ||
                       request.max_pixels != max_pixels_;
@@ -236,19 +344,22 @@ Picture::Step Picture::prepare(const Request &request, Outcome *outcome) {
     max_pixels_ = request.max_pixels;
     if (geometry) {
         text_ = request.text;
-        scrivel_shape_set_text(shape_, text_.c_str());
-        scrivel_shape_set_fontsize(shape_, look.font_size);
-        scrivel_shape_set_rotation(shape_, look.rotation);
-        scrivel_shape_set_line_alignment(shape_, look.line_alignment);
+        wrap_ = request.wrap;
         laid_out_ = false;
         result_ = SCRIVEL_OK;
+        too_small_ = false;
         if (!is_text_empty(text_.c_str())) {
-            layouts_++;
-            result_ = scrivel_shape_update(shape_);
-            laid_out_ = result_ == SCRIVEL_OK;
+            // A size that draws no glyph is refused before any layout.
+            too_small_ = library_pixel_size(look.font_size) < kMinPixelSize;
+            if (!too_small_) {
+                result_ = lay_out(look);
+                laid_out_ = result_ == SCRIVEL_OK;
+            }
         }
     }
     outcome->result = result_;
+    outcome->too_small = too_small_;
+    outcome->small_size = look.font_size;
     // A text that could not be laid out shows nothing until what it shows changes.
     if (!laid_out_) return geometry ? Step::Clear : Step::Nothing;
     if (size) {
@@ -277,12 +388,21 @@ void Picture::draw(Output *out, Outcome *outcome) {
     outcome->changed = true;
     const scrivel_extents_t *extents = nullptr;
     scrivel_shape_get_extents(&extents, shape_);
-    const size_t words = size_t(extents->int_width) * size_t(extents->int_height);
+    const size_t words = std::max<size_t>(size_t(extents->int_width) * size_t(extents->int_height), 1);
     // Without background and shadow the render is the output itself.
     const bool plain = !look_.shadow && (look_.background_color >> 24) == 0;
     std::vector<uint32_t> &target = plain ? out->pixels : text_pixels_;
-    fit(target, std::max<size_t>(words, 1));
+    fit(target, words);
     result_ = scrivel_shape_render(shape_, target.data());
+    if (result_ == SCRIVEL_OK && look_.shadow && look_.shadow_of_fill) {
+        // The fill alone, opaque, gives the shadow its alpha.
+        fit(fill_pixels_, words);
+        scrivel_shape_set_font_color(shape_, 0xFFFFFFFFu);
+        scrivel_shape_set_outline_color(shape_, 0);
+        result_ = scrivel_shape_render(shape_, fill_pixels_.data());
+        scrivel_shape_set_font_color(shape_, look_.color);
+        scrivel_shape_set_outline_color(shape_, look_.outline_color);
+    }
     outcome->result = result_;
     if (result_ != SCRIVEL_OK) {
         out->clear();
@@ -297,19 +417,23 @@ void Picture::draw(Output *out, Outcome *outcome) {
         return;
     }
     out->ink = ink_box(out->pixels.data(), out->width, out->height, out->width);
+    if (plain) out->text_ink = out->ink;
+    out->metrics = metrics_;
 }
 
 // The output from the render in text_pixels_: the text box's background
-// (turned with the text), the shadow (the render's alpha in the shadow's
-// colour, moved by the offsets) and the render on top. False when cairo
-// cannot draw it (out of memory, or a side beyond its image limit).
-bool Picture::decorate(const scrivel_extents_t &extents, Output *out) const {
+// (the library's own, turned with the text as its renders turn it), the
+// shadow (the render's alpha, or the fill's, in the shadow's colour, moved
+// by the offsets) and the render on top. False when the background cannot be
+// had or cairo cannot draw it (out of memory, or a side beyond its image
+// limit).
+bool Picture::decorate(const scrivel_extents_t &extents, Output *out) {
     const int sx = look_.shadow ? look_.shadow_x : 0, sy = look_.shadow ? look_.shadow_y : 0;
     const int width = extents.buffer_width, height = extents.buffer_height;
     const int left = std::max(0, -sx), top = std::max(0, -sy);
     out->width = width + std::abs(sx);
     out->height = height + std::abs(sy);
-    out->ink = Box();
+    out->ink = out->text_ink = Box();
     if (width <= 0 || height <= 0) {
         out->clear();
         return true;
@@ -317,24 +441,28 @@ bool Picture::decorate(const scrivel_extents_t &extents, Output *out) const {
     fit(out->pixels, size_t(out->width) * size_t(out->height));
     std::fill(out->pixels.begin(), out->pixels.end(), 0u);
     SurfacePtr canvas = wrap(out->pixels.data(), out->width, out->height);
-    SurfacePtr text = wrap(const_cast<uint32_t *>(text_pixels_.data()), width, height);
+    SurfacePtr text = wrap(text_pixels_.data(), width, height);
     CairoPtr cr(cairo_create(canvas.get()));
     if ((look_.background_color >> 24) != 0) {
-        cairo_save(cr.get());
-        cairo_translate(cr.get(), left + width / 2.0, top + height / 2.0);
-        cairo_rotate(cr.get(), look_.rotation * G_PI / 180);
-        cairo_rectangle(cr.get(), -extents.width / 2.0, -extents.height / 2.0, extents.width, extents.height);
-        set_source(cr.get(), look_.background_color);
-        cairo_fill(cr.get());
-        cairo_restore(cr.get());
+        fit(background_pixels_, text_pixels_.size());
+        if (scrivel_shape_render_background(shape_, background_pixels_.data(), look_.background_color) !=
+            SCRIVEL_OK)
+            return false;
+        SurfacePtr background = wrap(background_pixels_.data(), width, height);
+        cairo_set_source_surface(cr.get(), background.get(), left, top);
+        cairo_paint(cr.get());
     }
     if (look_.shadow) {
+        SurfacePtr fill = look_.shadow_of_fill ? wrap(fill_pixels_.data(), width, height) : nullptr;
         set_source(cr.get(), look_.shadow_color);
-        cairo_mask_surface(cr.get(), text.get(), left + sx, top + sy);
+        cairo_mask_surface(cr.get(), fill ? fill.get() : text.get(), left + sx, top + sy);
     }
     cairo_set_source_surface(cr.get(), text.get(), left, top);
     cairo_paint(cr.get());
     cairo_surface_flush(canvas.get());
+    Box text_ink = ink_box(text_pixels_.data(), width, height, width);
+    if (!text_ink.empty()) text_ink.x += left, text_ink.y += top;
+    out->text_ink = text_ink;
     return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
 }
 

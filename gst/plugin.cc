@@ -1,14 +1,17 @@
-// The scrivel plugin: registers scriveloverlay and its debug category.
+// The scrivel plugin: registers scriveloverlay, the drop-ins for
+// textoverlay, clockoverlay and timeoverlay, and their debug category.
 #include <gst/gst.h>
 
 #include "element.h"
 #include "messages.h"
+#include "textoverlays.h"
 
 namespace {
 
 gboolean plugin_init(GstPlugin *plugin) {
     scrivel_gst::init_debug_category();
-    return GST_ELEMENT_REGISTER(scriveloverlay, plugin);
+    return GST_ELEMENT_REGISTER(scriveloverlay, plugin) && GST_ELEMENT_REGISTER(scriveltextoverlay, plugin) &&
+           GST_ELEMENT_REGISTER(scrivelclockoverlay, plugin) && GST_ELEMENT_REGISTER(scriveltimeoverlay, plugin);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 #include <inttypes.h>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 
 #include <vector>
@@ -102,25 +103,57 @@ int64_t time_step(int64_t nanoseconds, Resolution resolution, Rate rate) {
     return nanoseconds / kSecond;
 }
 
-std::string format_time(const std::string &format, int64_t nanoseconds, bool local, Rate rate) {
+TimeText format_time(const std::string &format, int64_t nanoseconds, bool local, Rate rate) {
+    TimeText out;
     if (nanoseconds < 0) nanoseconds = 0;
     time_t t = static_cast<time_t>(nanoseconds / kSecond);
     struct tm parts = {};
-    if (!(local ? localtime_r(&t, &parts) : gmtime_r(&t, &parts))) return std::string();
+    if (!(local ? localtime_r(&t, &parts) : gmtime_r(&t, &parts))) {
+        out.status = TimeText::Status::Empty;
+        return out;
+    }
     // strftime returns 0 both for an empty result and for a buffer that is
     // too small; a trailing space tells them apart. A clock's text fits the
-    // buffer on the stack.
+    // buffer on the stack; one more attempt takes the longest text made.
     const std::string padded = expand(format, nanoseconds, local, rate) + ' ';
     char small[256];
     size_t n = strftime(small, sizeof small, padded.c_str(), &parts);
-    if (n > 0) return std::string(small, n - 1);
-    std::vector<char> buffer(sizeof small * 4 + padded.size() * 4);
-    for (int attempt = 0; attempt < 8; attempt++) {
+    if (n > 0) {
+        out.text.assign(small, n - 1);
+    } else {
+        std::vector<char> buffer(kMaxTimeTextBytes + 2);
         n = strftime(buffer.data(), buffer.size(), padded.c_str(), &parts);
-        if (n > 0) return std::string(buffer.data(), n - 1);
-        buffer.resize(buffer.size() * 4);
+        if (n == 0) {
+            out.status = TimeText::Status::TooLong;
+            return out;
+        }
+        out.text.assign(buffer.data(), n - 1);
     }
-    return std::string();
+    if (out.text.empty()) out.status = TimeText::Status::Empty;
+    return out;
+}
+
+std::string format_duration(uint64_t nanoseconds) {
+    const uint64_t seconds = nanoseconds / kSecond;
+    char text[64];
+    snprintf(text, sizeof text, "%" PRIu64 ":%02u:%02u.%03u", seconds / 3600, unsigned(seconds / 60 % 60),
+             unsigned(seconds % 60), unsigned(nanoseconds % kSecond / 1000000));
+    return text;
+}
+
+TimeText format_date(GDateTime *epoch, double seconds, const std::string &format) {
+    TimeText out;
+    GDateTime *date = epoch ? g_date_time_add_seconds(epoch, seconds) : nullptr;
+    gchar *text = date ? g_date_time_format(date, format.c_str()) : nullptr;
+    if (date) g_date_time_unref(date);
+    if (!text || !*text)
+        out.status = TimeText::Status::Empty;
+    else if (strlen(text) > kMaxTimeTextBytes)
+        out.status = TimeText::Status::TooLong;
+    else
+        out.text = text;
+    g_free(text);
+    return out;
 }
 
 std::string join_caption(const std::string &caption, const std::string &time) {

@@ -90,7 +90,7 @@ typedef uint32_t scrivel_format_t;
 #define SCRIVEL_ERR_TEXT (-3)               /* null text, or more than SCRIVEL_MAX_LINES lines */
 #define SCRIVEL_ERR_FORMAT (-4)             /* pixel format other than the three above */
 #define SCRIVEL_ERR_WIDTH (-5)              /* laid-out text wider than SCRIVEL_MAX_WIDTH pixels */
-#define SCRIVEL_ERR_NOT_SUPPORTED (-6)      /* returned by no operation; kept for callers */
+#define SCRIVEL_ERR_NOT_SUPPORTED (-6)      /* a spacing the library does not know (scrivel_shape_set_spacing) */
 #define SCRIVEL_ERR_NO_PALETTE (-7)         /* indexed format rendered without a palette */
 #define SCRIVEL_ERR_PALETTE_SIZE (-8)       /* palette start above 255 or end above 256 */
 #define SCRIVEL_ERR_PALETTE_TRANSPARENT (-9) /* no 0x00000000 entry in the palette range */
@@ -108,6 +108,9 @@ typedef uint32_t scrivel_format_t;
 #define SCRIVEL_LINE_ALIGN_CENTER 1u /* every line centred */
 #define SCRIVEL_LINE_ALIGN_RIGHT 2u  /* every line to the right */
 #define SCRIVEL_LINE_ALIGN_START 3u  /* each line by its direction: right to left lines to the right */
+/* Extension: how the glyph runs of a line stand (scrivel_shape_set_spacing()). */
+#define SCRIVEL_SPACING_RUNS 0u /* runs one after another, 2 x margin apart, hinted advances (the default) */
+#define SCRIVEL_SPACING_FONT 1u /* glyphs where the font's own advances put them, runs composited */
 
 #define SCRIVEL_MAX_LINES 512                 /* lines of one text (511 newline bytes) */
 #define SCRIVEL_MAX_WIDTH 32752               /* pixels of the widest laid-out line */
@@ -142,7 +145,9 @@ typedef struct blob_bitmap {
  * rotation, the glyphs and where each stands relative to the run's first
  * glyph (so a run is shared wherever it stands, but only where its glyphs
  * sit alike). glyph_positions holds num_glyphs (x, y) pairs in 26.6 fixed
- * point; null counts as every glyph at the first one's place.
+ * point; null counts as every glyph at the first one's place. The first
+ * pair, the first glyph relative to itself, is (0, 0), except for a run of
+ * font spacing (drawn with its glyphs at whole pixels): (0, 1).
  */
 typedef struct blob_key {
     uint32_t fontsize;
@@ -201,6 +206,9 @@ typedef struct scrivel_extents {
  * on the baseline (y down). extents: x_bearing, y_bearing, width and height
  * are the box of the run's ink, offsets of every glyph included, in those
  * coordinates; x_advance and y_advance are where the shaper's pen ends.
+ * In font spacing (scrivel_shape_set_spacing()) the glyphs stand at whole
+ * pixels from the pen position before the run rounded, the ink box is
+ * rounded out to whole pixels, and x_advance is the pen's unrounded move.
  */
 typedef struct scrivel_blob {
     cairo_text_extents_t extents;
@@ -244,6 +252,7 @@ typedef struct scrivel_shape {
     uint32_t requested_fontsize; /* the size the caller asked for; every layout scales this one */
     uint32_t line_alignment;     /* extension: a SCRIVEL_LINE_ALIGN_ value (scrivel_shape_set_line_alignment) */
     bool exact_box;              /* extension: sizes not rounded up (scrivel_shape_set_exact_box) */
+    uint32_t spacing;            /* extension: a SCRIVEL_SPACING_ value (scrivel_shape_set_spacing) */
 } scrivel_shape_t;
 
 /* ---- Context ------------------------------------------------------------ */
@@ -475,6 +484,39 @@ SCRIVEL_API void scrivel_shape_set_line_alignment(scrivel_shape_t *shape,
  * below the text with left-aligned lines. Requires a new layout.
  */
 SCRIVEL_API void scrivel_shape_set_exact_box(scrivel_shape_t *shape, bool exact) SCRIVEL_NOEXCEPT;
+
+/**
+ * Extension: sets how the glyph runs of each line stand. SCRIVEL_SPACING_RUNS
+ * (the default): each run after the one before, two outline margins apart,
+ * at the font's hinted (whole-pixel) advances. SCRIVEL_SPACING_FONT: the pen
+ * runs on along the line by the font's own unhinted advances, every glyph
+ * stands at the whole pixel nearest to where the shaper puts it (so no
+ * error adds up along a line), runs that meet are composited (premultiplied
+ * OVER in ARGB32, every pixel but the background's in the indexed formats),
+ * spaces and punctuation between two runs of one font take that font where
+ * it has them, combining marks stay in their base's run, and the digits of
+ * every script are runs of their own (cached one by one); the sizes hold
+ * the ink with its margins and the pen's advance. Returns SCRIVEL_OK, or
+ * SCRIVEL_ERR_NOT_SUPPORTED for any other value (the spacing is left as it
+ * was). Requires a new layout.
+ */
+SCRIVEL_API int32_t scrivel_shape_set_spacing(scrivel_shape_t *shape, uint32_t spacing) SCRIVEL_NOEXCEPT;
+
+/**
+ * Extension: writes into buffer (int_width x int_height words, as
+ * scrivel_shape_render() writes them) the background alone that a render of
+ * the laid-out shape with background colour color fills: the shape's box
+ * (with the exact box, the text box; turned with the shape) in color, every
+ * pixel outside it transparent. In ARGB32 color is 0xAARRGGBB and is
+ * premultiplied as the render's background is; in the indexed formats it is
+ * a palette index (one outside the palette is transparent). Its pixels are
+ * exactly those of the render's background, so a caller may draw the box,
+ * then something of its own (a shadow), then the text rendered over a
+ * transparent background, with no seam. Returns SCRIVEL_OK or
+ * SCRIVEL_ERR_NO_PALETTE (indexed format without palette, buffer untouched).
+ */
+SCRIVEL_API int32_t scrivel_shape_render_background(scrivel_shape_t *shape, uint32_t *buffer,
+                                                    uint32_t color) SCRIVEL_NOEXCEPT;
 
 /**
  * Receives one library message: priority is syslog's LOG_ERR (3) or

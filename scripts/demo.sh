@@ -3,8 +3,10 @@
 # tool and the GStreamer plugin, renders a set of sample overlays into
 # out/samples/, a few frames of a videotestsrc pipeline through
 # scriveloverlay into out/gst/ (with a shadow, line alignment and
-# auto-resize at two frame sizes) and one frame drawn through the Python
-# package into out/python/.
+# auto-resize at two frame sizes), subtitles and clocks through the
+# drop-ins for textoverlay, clockoverlay and timeoverlay next to the same
+# pipelines through GStreamer's own elements, and one frame drawn through
+# the Python package into out/python/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -27,6 +29,40 @@ serif=/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf
 "$preview" -o "$out/clock-index8.png" -f index8 -s 48 -c 6 -l 1 -b 12 "$clock"
 "$preview" -o "$out/scripts-index4.png" -f index4 -s 40 -c 2 -l 5 -b 15 "$scripts"
 "$preview" -o "$out/scripts-index4-rotated-minus-30.png" -f index4 -s 40 -r -30 -c 6 -l 1 -b 12 "$scripts"
+
+# The two spacings beside Pango: a clock and an Arabic line in runs spacing
+# (-S runs), in font spacing (the default), and as pango-view draws them with
+# the same fonts at the same pixel size (Noto Sans 70px for size 100), one
+# above the other in spacing.png.
+spacing_words=("15:43:08" "كِتَابٌ جَدِيدٌ")
+for i in 0 1; do
+  "$preview" -o "$out/spacing-runs-$i.png" -S runs -s 100 -b 0xFF203050 "${spacing_words[$i]}" > /dev/null
+  "$preview" -o "$out/spacing-font-$i.png" -S font -s 100 -b 0xFF203050 "${spacing_words[$i]}" > /dev/null
+  pango-view -q --font="Noto Sans, Noto Sans Arabic 70px" --margin=4 --background="#203050" --foreground=white \
+    --text="${spacing_words[$i]}" --output="$out/spacing-pango-$i.png"
+done
+/usr/bin/python3 - "$out" <<'PY'
+import sys
+
+from PIL import Image, ImageDraw
+
+out = sys.argv[1]
+rows = []
+for i in (0, 1):
+    for kind, label in (("runs", "runs spacing"), ("font", "font spacing"), ("pango", "Pango")):
+        rows.append((label, Image.open(f"{out}/spacing-{kind}-{i}.png").convert("RGBA")))
+width = 150 + max(image.width for _, image in rows)
+height = sum(image.height + 8 for _, image in rows)
+sheet = Image.new("RGBA", (width, height), (235, 235, 235, 255))
+draw = ImageDraw.Draw(sheet)
+y = 0
+for label, image in rows:
+    draw.text((8, y + image.height // 2 - 6), label, fill=(0, 0, 0, 255))
+    sheet.alpha_composite(image, (150, y))
+    y += image.height + 8
+sheet.save(f"{out}/spacing.png")
+PY
+rm -f "$out"/spacing-{runs,font,pango}-?.png
 
 echo "Sample overlays written to $(pwd)/$out"
 
@@ -58,6 +94,36 @@ for size in 854x480 1920x1080; do
     scriveloverlay auto-resize=true text='Gate 2\\nمدخل الشمال\\nכניסה צפונית' line-alignment=start \
       halignment=right valignment=bottom background-color=0xC0202040 ! \
     videoconvert ! pngenc ! filesink location="$gst_out/features-${size#*x}p.png"
+done
+
+# Subtitles through subparse and the drop-in, with a clock and a running
+# time, at 720p; then the same pipeline with only the names changed back to
+# GStreamer's own elements, to compare: frame 1 shows a subtitle in two
+# scripts, frame 2 one that is broken into lines at the frame's width (its
+# italics drawn upright), frame 3 entities and bold.
+srt="$gst_out/subtitles.srt"
+cat > "$srt" <<'SRT'
+1
+00:00:00,500 --> 00:00:01,500
+Kamera 3 · الكاميرا ٣
+
+2
+00:00:01,500 --> 00:00:02,500
+A subtitle long enough that it is broken into lines at the frame's width, <i>with italics</i>
+
+3
+00:00:02,500 --> 00:00:03,500
+Tom &amp; Jerry: <b>bold</b> and plain
+SRT
+for names in "scriveltextoverlay scrivelclockoverlay scriveltimeoverlay" "textoverlay clockoverlay timeoverlay"; do
+  set -- $names
+  GST_PLUGIN_PATH=$(pwd)/build/plain/gst timeout 120 gst-launch-1.0 -q \
+    filesrc location="$srt" ! subparse ! subtitles.text_sink \
+    videotestsrc num-buffers=4 pattern=smpte ! video/x-raw,format=I420,width=1280,height=720,framerate=1/1 ! \
+    "$2" time-format="%Y-%m-%d %H:%M:%S" shaded-background=true ! \
+    "$3" time-mode=running-time halignment=right text="Laufzeit" ! \
+    "$1" name=subtitles font-desc="Sans 20" ! \
+    videoconvert ! pngenc ! multifilesink location="$gst_out/subtitles-$1-%d.png"
 done
 echo "Pipeline frames written to $(pwd)/$gst_out"
 

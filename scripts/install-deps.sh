@@ -10,11 +10,18 @@ packages=(
   libraqm-dev
   fonts-noto-core fonts-wqy-microhei
   libgtest-dev googletest libbenchmark-dev
-  libpango1.0-dev
+  # Pango parses the drop-in elements' font descriptions and markup and
+  # gives their line breaks; fontconfig finds a description's font file.
+  libpango1.0-dev libfontconfig-dev
+  # pango-view: the demo draws a clock and an Arabic line with Pango beside
+  # the library's two spacings.
+  pango1.0-tools
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   valgrind
-  # The GStreamer plugin, its tests and demo; gstreamer1.0-x has the Pango
-  # overlays (textoverlay, clockoverlay) the plugin's benchmark compares with.
+  # The GStreamer plugin, its tests and demo; gstreamer1.0-plugins-base has
+  # subparse and rawvideoparse, gstreamer1.0-x the Pango overlays
+  # (textoverlay, clockoverlay, timeoverlay) the tests and the benchmark
+  # compare with.
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-x
   # The Python package (for Debian's /usr/bin/python3), its tests and its

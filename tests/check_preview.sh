@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The preview tool as a user runs it: every library message on standard
 # error, exit status 1 for a library error (also one only reported in a
-# message), the element's escapes, and the line alignment option.
+# message), the element's escapes, and the line alignment and spacing
+# options.
 #   check_preview.sh PREVIEW
 set -euo pipefail
 preview=$1
@@ -39,4 +40,18 @@ set +e
 status=$?
 set -e
 [ "$status" -eq 2 ] || fail "-a middle exited with $status"
+# Spacing: font by default, runs on asking (a clock is wider there); a bad
+# value is a usage error.
+"$preview" -o "$tmp/font.png" 12:30:45 > "$tmp/font.out"
+"$preview" -o "$tmp/runs.png" -S runs 12:30:45 > "$tmp/runs.out"
+"$preview" -o "$tmp/font2.png" -S font 12:30:45 > /dev/null
+cmp -s "$tmp/font.png" "$tmp/font2.png" || fail "the default is not -S font"
+font_width=$(sed -E 's/.*: ([0-9]+) x.*/\1/' "$tmp/font.out")
+runs_width=$(sed -E 's/.*: ([0-9]+) x.*/\1/' "$tmp/runs.out")
+[ "$font_width" -lt "$runs_width" ] || fail "a clock in font spacing is $font_width wide, in runs spacing $runs_width"
+set +e
+"$preview" -o "$tmp/bad.png" -S tight x > /dev/null 2>&1
+status=$?
+set -e
+[ "$status" -eq 2 ] || fail "-S tight exited with $status"
 echo "preview checks passed"

@@ -37,6 +37,7 @@
 #include "scrivel/fonts.h"
 #include "scrivel/fontselect.h"
 #include "scrivel/fonttable.h"
+#include "scrivel/context.h"
 #include "scrivel/format.h"
 #include "scrivel/geometry.h"
 #include "scrivel/glyph_arrays.h"
@@ -45,7 +46,6 @@
 #include "scrivel/palette.h"
 #include "scrivel/raster.h"
 #include "scrivel/render.h"
-#include "scrivel/shape_object.h"
 #include "scrivel/shaper.h"
 
 namespace {
@@ -434,7 +434,7 @@ uint64_t measure_with_cairo(scrivel_t *ctx, int32_t size, const LayoutWork &work
         other_font += font != (by_family < 0 ? FALLBACK_FONT_INDEX : by_family);
         cairo_glyph_t glyph = {g.index, 0, 0};
         cairo_text_extents_t extents;
-        cairo_glyph_extents(get_font_context(ctx, font, size)->cr, &glyph, 1, &extents);
+        cairo_glyph_extents(get_font_context(state_of(ctx).fonts, font, size)->cr, &glyph, 1, &extents);
     }
     return other_font;
 }
@@ -496,13 +496,13 @@ int main(int argc, char **argv) {
         chars.assign(line.begin(), line.end());
 
         for (int32_t size : kSizes) {
-            if (!choose_line_fonts(ctx, size, work)) {
+            if (!choose_line_fonts(state_of(ctx).shaping(), size)) {
                 fprintf(stderr, "no fonts for the line at %d pixels\n", size);
                 return 1;
             }
             bool raqm_ok = false;
             const std::vector<raqm_glyph_t> theirs = raqm_glyphs(
-                get_font_context(ctx, FALLBACK_FONT_INDEX, size)->face, chars, fonts, &raqm_ok);
+                get_font_context(state_of(ctx).fonts, FALLBACK_FONT_INDEX, size)->face, chars, fonts, &raqm_ok);
             const bool ours_ok = shaper.shape(chars.data(), chars.size(), fonts.data(), ours);
             layouts++;
             category->layouts++;

@@ -19,6 +19,7 @@
 #include "scrivel/cache_entry.h"
 #include "scrivel/context.h"
 #include "scrivel/fill.h"
+#include "scrivel/font_lock.h"
 #include "scrivel/fontfile.h"
 #include "scrivel/fonts.h"
 #include "scrivel/fontselect.h"
@@ -26,16 +27,43 @@
 #include "scrivel/format.h"
 #include "scrivel/geometry.h"
 #include "scrivel/glyph_arrays.h"
+#include "scrivel/glyph_boxes.h"
 #include "scrivel/layout.h"
 #include "scrivel/lines.h"
 #include "scrivel/marks.h"
 #include "scrivel/palette.h"
 #include "scrivel/raster.h"
 #include "scrivel/render.h"
-#include "scrivel/shape_object.h"
 #include "scrivel/shaper.h"
 
 namespace scrivel_test {
+
+// The parts of a context's state that the stages' functions take.
+inline FontContexts &fonts_of(const scrivel_t *ctx) { return state_of(ctx).fonts; }
+inline FontChoice &choice_of(const scrivel_t *ctx) { return state_of(ctx).choice; }
+inline Shaping shaping_of(const scrivel_t *ctx) { return state_of(ctx).shaping(); }
+
+// Lines shaped as a layout shapes them (margin 0: only lines of more than
+// twice MAX_WIDTH pixels are cut short).
+inline scrivel_glyph_arrays_t *shape_lines(const scrivel_t *ctx, int32_t pixel_size, char **lines,
+                                           int32_t count, uint32_t spacing = SCRIVEL_SPACING_RUNS) {
+    bool too_wide = false;
+    return get_glyph_arrays(shaping_of(ctx), pixel_size, spacing, 0, lines, count, &too_wide);
+}
+inline void shape_line(const scrivel_t *ctx, int32_t pixel_size, const char *line, scrivel_line_t *out,
+                       uint8_t *rtl = nullptr, uint32_t spacing = SCRIVEL_SPACING_RUNS) {
+    text_to_glyphs(shaping_of(ctx), pixel_size, spacing, 0, line, out, rtl);
+}
+
+// A blob's cache entry as a render of the shape has it: its font at the
+// shape's size and the shape's colours.
+inline cached_glyph_blob_t *cached_blob(scrivel_t *ctx, const scrivel_shape_t *shape,
+                                        const scrivel_blob_t *blob) {
+    const font_context_t *font =
+        get_font_context(fonts_of(ctx), blob->font_index, static_cast<int32_t>(shape->fontsize));
+    if (!font) LOG_NO_CONTEXT(fonts_of(ctx), "get_cached_glyph_blob");
+    return get_cached_glyph_blob(ctx, shape, blob, font, shape_run_colours(ctx, shape, state_of(ctx).palette));
+}
 
 struct LogEntry {
     int priority;

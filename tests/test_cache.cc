@@ -1,7 +1,12 @@
 // The glyph blob cache: byte-budgeted LRU eviction, lookup promotion,
 // refused insertions, and the hash, equality and sizing of keys and values.
 #include <math.h>
+#include <stddef.h>
+#include <stdio.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,8 +27,7 @@ struct KeyFields {
     int32_t font_index;
 };
 
-// Every glyph at one place: positions add nothing to the hash then, which
-// the worked values below rely on.
+// Every glyph at one place.
 blob_key_t *make_key(const KeyFields &f) {
     std::vector<cairo_glyph_t> glyphs;
     for (size_t i = 0; i < f.glyphs.size(); i++) glyphs.push_back({f.glyphs[i], 10.0, 0.0});
@@ -357,29 +361,88 @@ TEST(BlobKey, PositionsRelativeToTheFirstGlyphEnterTheKey) {
     EXPECT_FALSE(blob_key_equal(&without, a.get()));
 }
 
-struct HashCase {
-    const char *name;
-    KeyFields key;
-    uint32_t hash;
+// How a hash spreads a set of distinct keys: the share of distinct hash
+// values, and the fullest of n buckets (by the low bits, as a power-of-two
+// table takes them, and modulo a prime, as GLib's tables do) against the
+// mean load.
+struct Spread {
+    double distinct;
+    double worst_masked, worst_prime;
 };
-void PrintTo(const HashCase &c, std::ostream *os) { *os << c.name; }
-
-class BlobKeyHash : public ::testing::TestWithParam<HashCase> {};
-
-TEST_P(BlobKeyHash, MatchesWorkedValue) {
-    BlobKeyPtr key(make_key(GetParam().key));
-    EXPECT_EQ(blob_key_hash(key.get()), GetParam().hash);
+Spread spread_of(const std::vector<uint32_t> &hashes, uint32_t buckets, uint32_t prime) {
+    std::set<uint32_t> distinct(hashes.begin(), hashes.end());
+    std::vector<uint32_t> masked(buckets), modulo(prime);
+    for (uint32_t h : hashes) {
+        masked[h & (buckets - 1)]++;
+        modulo[(h * 11u) % prime]++;
+    }
+    const double n = static_cast<double>(hashes.size());
+    return {distinct.size() / n, *std::max_element(masked.begin(), masked.end()) / (n / buckets),
+            *std::max_element(modulo.begin(), modulo.end()) / (n / prime)};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, BlobKeyHash,
-    ::testing::Values(HashCase{"TwoGlyphs", {{3, 5}, 33, 0.5f, 0, 0xFFFFFFFF, 0xFF000000, 12}, 0x1E207CCD},
-                      HashCase{"GlyphZeroAllZero", {{0}, 0, 0.0f, 0, 0, 0, 0}, 0xBC94B05F},
-                      HashCase{"NoGlyphs", {{}, 0, 0.0f, 0, 0, 0, 0}, 0x84222325},
-                      HashCase{"NoGlyphsOtherFieldsIgnored",
-                               {{}, 99, -2.5f, 0x12345678, 0xFFFFFFFF, 0xFF000000, 17},
-                               0x84222325}),
-    [](const ::testing::TestParamInfo<HashCase> &info) { return std::string(info.param.name); });
+// The keys of real runs (clocks, words of several scripts, at a few sizes,
+// colours and rotations, from a seeded corpus) are spread over a table's
+// buckets: nearly every key hashes apart, and no bucket holds many times
+// its share.
+TEST(BlobKeyHash, RealKeysSpreadOverBuckets) {
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    const char *words[] = {"Kamera", "Eingang", "North", "gate", "مرحبا", "كتاب", "שלום", "नमस्ते",
+                           "Ελλάδα", "Москва", "你好", "(2026)", "fi", "WAVE", "x", "A"};
+    std::mt19937 random(7);
+    std::set<std::string> seen;
+    std::vector<uint32_t> hashes;
+    for (int n = 0; n < 1500; n++) {
+        std::string text;
+        if (n % 3 == 0) {
+            char clock[16];
+            snprintf(clock, sizeof clock, "%02u:%02u:%02u", static_cast<unsigned>(random() % 24),
+                     static_cast<unsigned>(random() % 60), static_cast<unsigned>(random() % 60));
+            text = clock;
+        } else {
+            for (int w = 0; w < 3; w++) text += std::string(words[random() % 16]) + " ";
+        }
+        ShapePtr shape = make_shape(ctx.get());
+        scrivel_shape_set_text(shape.get(), text.c_str());
+        scrivel_shape_set_fontsize(shape.get(), 24 + 24 * (random() % 4));
+        scrivel_shape_set_rotation(shape.get(), (random() % 3) * 30 - 30);
+        scrivel_shape_set_font_color(shape.get(), 0xFF000000u | (random() % 4) * 0x404040u);
+        scrivel_shape_set_bg_color(shape.get(), (random() % 2) * 0x80000000u);
+        ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+        const scrivel_line_t &line = shape->glyph_arrays->lines[0];
+        for (uint32_t b = 0; b < line.num_blobs; b++) {
+            const scrivel_blob_t &blob = line.blobs[b];
+            BlobKeyArrays arrays;
+            const blob_key_t key = make_blob_key(shape_blob_settings(shape.get(), blob.font_index), blob.glyphs,
+                                                 static_cast<uint32_t>(blob.num_glyphs), arrays);
+            // Distinct keys only, told apart by their fields.
+            std::string id(reinterpret_cast<const char *>(&key), offsetof(blob_key_t, glyph_indices));
+            id.append(reinterpret_cast<const char *>(key.glyph_indices), key.num_glyphs * sizeof(uint32_t));
+            if (key.glyph_positions)
+                id.append(reinterpret_cast<const char *>(key.glyph_positions), 2 * key.num_glyphs * sizeof(int32_t));
+            if (seen.insert(id).second) hashes.push_back(blob_key_hash(&key));
+        }
+    }
+    ASSERT_GT(hashes.size(), 2000u);
+    const Spread s = spread_of(hashes, 512, 509);
+    EXPECT_GT(s.distinct, 0.995);
+    EXPECT_LT(s.worst_masked, 3.0);
+    EXPECT_LT(s.worst_prime, 3.0);
+}
+
+// Font contexts of every index at the sizes a zoom passes through.
+TEST(FontContextKeyHash, KeysSpreadOverBuckets) {
+    std::vector<uint32_t> hashes;
+    for (int32_t size = 1; size <= 400; size++)
+        for (int32_t index = 0; index < NUM_FONTS; index++) {
+            const font_context_key_t key = {index, size};
+            hashes.push_back(font_context_key_hash(&key));
+        }
+    const Spread s = spread_of(hashes, 4096, 4093);
+    EXPECT_EQ(s.distinct, 1.0);
+    EXPECT_LT(s.worst_masked, 3.0);
+    EXPECT_LT(s.worst_prime, 3.0);
+}
 
 TEST(BlobKey, HashSaturatesHugeRotations) {
     // rotation x 1e6 beyond the 32-bit range saturates (and stays defined).

@@ -41,13 +41,20 @@ void expect_guard_untouched(const std::vector<uint32_t> &buffer) {
         ASSERT_EQ(buffer[i], kSentinel) << "word " << i << " past the buffer was written";
 }
 
-// Pixel (column j, row i) of an indexed buffer.
-uint32_t index_pixel(const std::vector<uint32_t> &buffer, const scrivel_extents_t &e,
-                     scrivel_format_t format, int32_t j, int32_t i) {
-    const int32_t per_word = format == SCRIVEL_FORMAT_INDEX8 ? 4 : 8;
-    const int32_t bits = 32 / per_word;
-    const uint32_t word = buffer[static_cast<size_t>(i) * e.int_width + j / per_word];
-    return (word >> ((j % per_word) * bits)) & ((1u << bits) - 1);
+// Pixel (column x, row y) of a buffer of any format.
+uint32_t pixel_at(const std::vector<uint32_t> &buffer, const scrivel_extents_t &e, scrivel_format_t format,
+                  int32_t x, int32_t y) {
+    return pixel_format(format).get(buffer.data() + static_cast<size_t>(y) * e.int_width, x);
+}
+
+// The extents of a 160 x 42 text turned by degrees, as the layout sizes the
+// buffer: the truncated bounding box rounded up to 16 columns and even rows.
+scrivel_extents_t turned_extents(int32_t degrees, scrivel_format_t format) {
+    const double theta = (degrees * PI) / 180.0;
+    int32_t rw = 0, rh = 0;
+    rotated_size(160, 42, &rw, &rh, theta < 0 ? theta + TWO_PI : theta);
+    const int32_t bw = (rw + 15) / 16 * 16, bh = (rh + 1) / 2 * 2;
+    return {160, 42, bw / static_cast<int32_t>(pixel_format(format).pixels_per_word), bh, bw, bh};
 }
 
 class FillTest : public ::testing::Test {
@@ -87,7 +94,7 @@ TEST_F(FillTest, UnrotatedFillWritesOneWordEverywhere) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << c.format << " value " << c.value);
-        const int32_t per_word = c.format == SCRIVEL_FORMAT_INDEX8 ? 4 : c.format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
+        const int32_t per_word = static_cast<int32_t>(pixel_format(c.format).pixels_per_word);
         const scrivel_extents_t e = {160, 42, 160 / per_word, 42, 160, 42};
         scrivel_shape_t shape = shape_with(context(c.format), e, 0);
         std::vector<uint32_t> buffer = sentinel_buffer(e);
@@ -97,108 +104,100 @@ TEST_F(FillTest, UnrotatedFillWritesOneWordEverywhere) {
     }
 }
 
-// A quarter turn of a 160 x 42 text in a 48 x 160 buffer: the indexed fill
-// centres the turned rectangle and writes the transparent index around it.
-TEST_F(FillTest, QuarterTurnIndexedFillCentresTheRectangle) {
-    for (scrivel_format_t format : {SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
-        SCOPED_TRACE(format);
-        const int32_t per_word = format == SCRIVEL_FORMAT_INDEX8 ? 4 : 8;
-        const scrivel_extents_t e = {160, 42, 48 / per_word, 160, 48, 160};
-        scrivel_shape_t shape = shape_with(context(format), e, HALF_PI);
-        std::vector<uint32_t> buffer = sentinel_buffer(e);
-        ASSERT_EQ(fill_background(buffer.data(), &shape, 3, format), SCRIVEL_OK);
-        for (int32_t i = 0; i < 160; i++) {
-            for (int32_t j = 0; j < 48; j++) {
-                const uint32_t q = index_pixel(buffer, e, format, j, i);
-                if (j >= 4 && j <= 44)
-                    ASSERT_EQ(q, 3u) << "row " << i << " column " << j;
-                else if (j <= 2 || j >= 46)
-                    ASSERT_EQ(q, 6u) << "row " << i << " column " << j;
-                else  // columns 3 and 45 lie on the long edges
-                    ASSERT_TRUE(q == 3u || q == 6u) << "row " << i << " column " << j << ": " << q;
-            }
+// Turned by a quarter or a half, the box covers exactly its own width and
+// height of pixels, centred in the buffer; every other pixel is written
+// transparent (the palette's transparent entry is index 6 here). In every
+// format.
+TEST_F(FillTest, QuarterAndHalfTurnsCoverExactlyTheBox) {
+    struct Case {
+        int32_t degrees;
+        scrivel_extents_t base;  // in pixels; int_width is set per format
+        int32_t x0, x1, y0, y1;  // the covered pixels: columns [x0, x1), rows [y0, y1)
+    };
+    const Case cases[] = {
+        {90, {160, 42, 0, 160, 48, 160}, 3, 45, 0, 160},
+        {-90, {160, 42, 0, 160, 48, 160}, 3, 45, 0, 160},
+        {180, {160, 42, 0, 42, 160, 42}, 0, 160, 0, 42},
+        {180, {160, 42, 0, 44, 176, 44}, 8, 168, 1, 43},
+    };
+    for (scrivel_format_t format : {SCRIVEL_FORMAT_ARGB32, SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", " << c.degrees << " degrees");
+            scrivel_extents_t e = c.base;
+            e.int_width = e.buffer_width / static_cast<int32_t>(pixel_format(format).pixels_per_word);
+            scrivel_shape_t shape = shape_with(context(format), e, c.degrees * PI / 180.0);
+            std::vector<uint32_t> buffer = sentinel_buffer(e);
+            const uint32_t v = format == SCRIVEL_FORMAT_ARGB32 ? 0xFF112233u : 3u;
+            const uint32_t t = format == SCRIVEL_FORMAT_ARGB32 ? 0u : 6u;
+            ASSERT_EQ(fill_background(buffer.data(), &shape, v, format), SCRIVEL_OK);
+            for (int32_t y = 0; y < e.buffer_height; y++)
+                for (int32_t x = 0; x < e.buffer_width; x++) {
+                    const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                    ASSERT_EQ(pixel_at(buffer, e, format, x, y), inside ? v : t) << "column " << x << " row " << y;
+                }
+            expect_guard_untouched(buffer);
         }
-        expect_guard_untouched(buffer);
-    }
 }
 
-// A half turn keeps the rectangle on the buffer: every pixel is inside
-// except on row 0, the top edge, where the rounding of sin(pi) decides. The
-// pixel there whose distance lands exactly on the edge (column 80), and
-// those on the left edge of row 21, count as inside.
-TEST_F(FillTest, HalfTurnIndexedFillIncludesTheEdges) {
-    const scrivel_extents_t e = {160, 42, 40, 42, 160, 42};
-    scrivel_shape_t shape = shape_with(index8_.get(), e, PI);
-    std::vector<uint32_t> buffer = sentinel_buffer(e);
-    ASSERT_EQ(fill_background(buffer.data(), &shape, 3, SCRIVEL_FORMAT_INDEX8), SCRIVEL_OK);
-    for (int32_t i = 0; i < 42; i++) {
-        for (int32_t j = 0; j < 160; j++) {
-            const uint32_t q = index_pixel(buffer, e, SCRIVEL_FORMAT_INDEX8, j, i);
-            if (i > 0 || j == 80)
-                ASSERT_EQ(q, 3u) << "row " << i << " column " << j;
-            else
-                ASSERT_TRUE(q == 3u || q == 6u) << "row " << i << " column " << j << ": " << q;
-        }
-    }
-    expect_guard_untouched(buffer);
-}
-
-// The same quarter turn in ARGB32: the 42 columns of the rectangle centred
-// in the 48 of the buffer, the columns beside it written transparent.
-TEST_F(FillTest, QuarterTurnArgbFillCentresTheRectangle) {
-    const scrivel_extents_t e = {160, 42, 48, 160, 48, 160};
-    scrivel_shape_t shape = shape_with(argb_.get(), e, HALF_PI);
-    std::vector<uint32_t> buffer = sentinel_buffer(e);
-    const uint32_t v = 0xFF112233u;
-    ASSERT_EQ(fill_background(buffer.data(), &shape, v, SCRIVEL_FORMAT_ARGB32), SCRIVEL_OK);
-    for (int32_t i = 0; i < 160; i++)
-        for (int32_t j = 0; j < 48; j++)
-            ASSERT_EQ(buffer[i * 48 + j], j >= 3 && j <= 44 ? v : 0u) << "row " << i << " column " << j;
-    expect_guard_untouched(buffer);
-}
-
-// At any angle the ARGB32 fill (scan-converted spans) and the indexed fill
-// (a test per pixel) cover the same turned rectangle, centred in the buffer:
-// they may differ only on pixels within a pixel and a half of its edges.
-TEST_F(FillTest, ArgbAndIndexedFillsCoverTheSameRectangle) {
-    for (int32_t degrees : {90, -90, 45, 30, -30, 150, -150, 180, 7}) {
+// At any angle every format covers the same pixels (both fills take their
+// box from one place), and they are the pixels whose centres lie in the
+// turned box, found here by a test of their own: the centre's side of each
+// of the four turned edges (pixels within a millionth of an edge, where
+// rounding decides, are left out).
+TEST_F(FillTest, EveryFormatCoversThePixelsWhoseCentresLieInTheTurnedBox) {
+    for (int32_t degrees : {90, -90, 45, 30, -30, 150, -150, 180, 7, -1, 1, 179}) {
         SCOPED_TRACE(testing::Message() << degrees << " degrees");
         const double theta = (degrees * PI) / 180.0;
-        int32_t rw = 0, rh = 0;
-        rotated_size(160, 42, &rw, &rh, theta < 0 ? theta + TWO_PI : theta);
-        const int32_t bw = (rw + 15) / 16 * 16, bh = (rh + 1) / 2 * 2;
-        const scrivel_extents_t argb_e = {160, 42, bw, bh, bw, bh};
-        const scrivel_extents_t index_e = {160, 42, bw / 4, bh, bw, bh};
-        scrivel_shape_t argb_shape = shape_with(argb_.get(), argb_e, theta);
-        scrivel_shape_t index_shape = shape_with(index8_.get(), index_e, theta);
-        std::vector<uint32_t> argb = sentinel_buffer(argb_e), indexed = sentinel_buffer(index_e);
-        const uint32_t v = 0xFF112233u;
-        ASSERT_EQ(fill_background(argb.data(), &argb_shape, v, SCRIVEL_FORMAT_ARGB32), SCRIVEL_OK);
-        ASSERT_EQ(fill_background(indexed.data(), &index_shape, 3, SCRIVEL_FORMAT_INDEX8), SCRIVEL_OK);
-        const double s = sin(theta), c = cos(theta);
-        size_t inside = 0, differing_inside = 0;
-        for (int32_t i = 0; i < bh; i++) {
-            for (int32_t j = 0; j < bw; j++) {
-                const uint32_t p = argb[static_cast<size_t>(i) * bw + j];
-                ASSERT_TRUE(p == v || p == 0u) << "row " << i << " column " << j;
-                const bool in_argb = p == v;
-                const bool in_index = index_pixel(indexed, index_e, SCRIVEL_FORMAT_INDEX8, j, i) == 3;
-                // Distance of the pixel to the rectangle's edges, along its axes.
-                const double dx = j - bw * 0.5, dy = i - bh * 0.5;
-                const double a = fabs(s * dy + c * dx), b = fabs(c * dy - s * dx);
-                const bool near_edge = fabs(a - 80) < 1.5 || fabs(b - 21) < 1.5 ||
-                                       (a > 78 && b > 19);
-                if (in_index && !near_edge) inside++;
-                if (in_argb != in_index && !near_edge) {
-                    differing_inside++;
-                    ADD_FAILURE() << "row " << i << " column " << j << ": ARGB32 " << in_argb
-                                  << ", indexed " << in_index;
-                    if (differing_inside > 4) return;
+        std::vector<std::vector<bool>> covered;
+        for (scrivel_format_t format : {SCRIVEL_FORMAT_ARGB32, SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
+            const scrivel_extents_t e = turned_extents(degrees, format);
+            scrivel_shape_t shape = shape_with(context(format), e, theta);
+            std::vector<uint32_t> buffer = sentinel_buffer(e);
+            const uint32_t v = format == SCRIVEL_FORMAT_ARGB32 ? 0xFF112233u : 3u;
+            const uint32_t t = format == SCRIVEL_FORMAT_ARGB32 ? 0u : 6u;
+            ASSERT_EQ(fill_background(buffer.data(), &shape, v, format), SCRIVEL_OK);
+            expect_guard_untouched(buffer);
+            std::vector<bool> mask;
+            for (int32_t y = 0; y < e.buffer_height; y++)
+                for (int32_t x = 0; x < e.buffer_width; x++) {
+                    const uint32_t p = pixel_at(buffer, e, format, x, y);
+                    ASSERT_TRUE(p == v || p == t) << "column " << x << " row " << y;
+                    mask.push_back(p == v);
                 }
-            }
+            covered.push_back(mask);
         }
-        EXPECT_GT(inside, 160u * 42 * 9 / 10);
-        expect_guard_untouched(argb);
+        EXPECT_EQ(covered[0], covered[1]) << "ARGB32 and INDEX8 differ";
+        EXPECT_EQ(covered[0], covered[2]) << "ARGB32 and INDEX4 differ";
+
+        // The box's corners turned about its centre, put on the buffer's.
+        const scrivel_extents_t e = turned_extents(degrees, SCRIVEL_FORMAT_ARGB32);
+        const double s = sin(theta), c = cos(theta);
+        double cx[4], cy[4];
+        const double bx[4] = {-80, 80, 80, -80}, by[4] = {-21, -21, 21, 21};
+        for (int k = 0; k < 4; k++) {
+            cx[k] = e.buffer_width / 2.0 + bx[k] * c - by[k] * s;
+            cy[k] = e.buffer_height / 2.0 + bx[k] * s + by[k] * c;
+        }
+        size_t area = 0, mismatched = 0;
+        for (int32_t y = 0; y < e.buffer_height; y++)
+            for (int32_t x = 0; x < e.buffer_width; x++) {
+                const double px = x + 0.5, py = y + 0.5;
+                bool inside = true, on_edge = false;
+                for (int k = 0; k < 4; k++) {
+                    const int n = (k + 1) % 4;
+                    const double ex = cx[n] - cx[k], ey = cy[n] - cy[k];
+                    const double side = (ex * (py - cy[k]) - ey * (px - cx[k])) / hypot(ex, ey);
+                    if (fabs(side) < 1e-6) on_edge = true;
+                    if (side < 0) inside = false;
+                }
+                const bool filled = covered[0][static_cast<size_t>(y) * e.buffer_width + x];
+                area += filled;
+                if (!on_edge && filled != inside && mismatched++ < 4)
+                    ADD_FAILURE() << "column " << x << " row " << y << ": filled " << filled
+                                  << ", centre inside " << inside;
+            }
+        EXPECT_EQ(mismatched, 0u);
+        EXPECT_NEAR(static_cast<double>(area), 160.0 * 42, 2 * (160 + 42));
     }
 }
 

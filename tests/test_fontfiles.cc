@@ -139,7 +139,7 @@ protected:
     ContextPtr ctx_ = make_context(SCRIVEL_FORMAT_ARGB32);
     scrivel_t *ctx() { return ctx_.get(); }
     FT_Face face_of(int32_t font_index, int32_t size = 33) {
-        font_context_t *fc = get_font_context(ctx(), font_index, size);
+        font_context_t *fc = get_font_context(fonts_of(ctx()), font_index, size);
         EXPECT_NE(fc, nullptr);
         return fc ? fc->face : nullptr;
     }
@@ -167,16 +167,16 @@ TEST_F(FontFileTest, RefusedFilesChangeNothing) {
     ASSERT_EQ(before.render, SCRIVEL_OK);
     const guint fonts = g_hash_table_size(ctx()->font_contexts);
     const guint cached = g_hash_table_size(ctx()->blob_cache->values);
-    font_context_t *latin = get_font_context(ctx(), LATIN_FONT_INDEX, 33);
+    font_context_t *latin = get_font_context(fonts_of(ctx()), LATIN_FONT_INDEX, 33);
     LogCapture log;
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.index << " " << (c.path ? c.path : "(null)"));
         EXPECT_EQ(scrivel_set_font_file(ctx(), c.index, c.path), c.code);
         EXPECT_EQ(g_hash_table_size(ctx()->font_contexts), fonts);
         EXPECT_EQ(g_hash_table_size(ctx()->blob_cache->values), cached);
-        EXPECT_EQ(get_font_context(ctx(), LATIN_FONT_INDEX, 33), latin);
-        EXPECT_STREQ(context_font_path(ctx(), LATIN_FONT_INDEX), get_font_path(LATIN_FONT_INDEX));
-        EXPECT_STREQ(context_font_path(ctx(), FALLBACK_FONT_INDEX), get_font_path(FALLBACK_FONT_INDEX));
+        EXPECT_EQ(get_font_context(fonts_of(ctx()), LATIN_FONT_INDEX, 33), latin);
+        EXPECT_STREQ(context_font_path(fonts_of(ctx()), LATIN_FONT_INDEX), get_font_path(LATIN_FONT_INDEX));
+        EXPECT_STREQ(context_font_path(fonts_of(ctx()), FALLBACK_FONT_INDEX), get_font_path(FALLBACK_FONT_INDEX));
     }
     EXPECT_TRUE(log.all().empty());
     const Rendered after = render_text(ctx(), "Abc 12:30");
@@ -192,7 +192,7 @@ TEST_F(FontFileTest, LatinFontFromAnotherFileAndBack) {
     ASSERT_EQ(sans.render, SCRIVEL_OK);
     ASSERT_EQ(scrivel_set_font_file(ctx(), LATIN_FONT_INDEX, kSerif), SCRIVEL_OK);
     EXPECT_EQ(g_hash_table_size(ctx()->blob_cache->values), 0u);
-    EXPECT_STREQ(context_font_path(ctx(), LATIN_FONT_INDEX), kSerif);
+    EXPECT_STREQ(context_font_path(fonts_of(ctx()), LATIN_FONT_INDEX), kSerif);
     FT_Face serif = face_of(LATIN_FONT_INDEX);
     ASSERT_STREQ(serif->family_name, "Noto Serif");
 
@@ -216,11 +216,11 @@ TEST_F(FontFileTest, LatinFontFromAnotherFileAndBack) {
     EXPECT_FALSE(with_serif.pixels == sans.pixels);
 
     ASSERT_EQ(scrivel_set_font_file(ctx(), LATIN_FONT_INDEX, nullptr), SCRIVEL_OK);
-    EXPECT_STREQ(context_font_path(ctx(), LATIN_FONT_INDEX), get_font_path(LATIN_FONT_INDEX));
+    EXPECT_STREQ(context_font_path(fonts_of(ctx()), LATIN_FONT_INDEX), get_font_path(LATIN_FONT_INDEX));
     EXPECT_TRUE(render_text(ctx(), "Abc 12:30").pixels == sans.pixels);
     // Other contexts never saw the change.
     ContextPtr other = make_context(SCRIVEL_FORMAT_ARGB32);
-    EXPECT_STREQ(context_font_path(other.get(), LATIN_FONT_INDEX), get_font_path(LATIN_FONT_INDEX));
+    EXPECT_STREQ(context_font_path(fonts_of(other.get()), LATIN_FONT_INDEX), get_font_path(LATIN_FONT_INDEX));
 }
 
 // A system without Debian's paths: none of the table's files exist, and the
@@ -418,14 +418,14 @@ TEST(PulledAwayFont, ContextsShareOneCopyOfAFile) {
     const size_t before = font_store_files();  // the table's files the contexts read
     ASSERT_EQ(scrivel_set_font_file(a.get(), LATIN_FONT_INDEX, copy.path()), SCRIVEL_OK);
     ASSERT_EQ(scrivel_set_font_file(b.get(), LATIN_FONT_INDEX, copy.path()), SCRIVEL_OK);
-    EXPECT_EQ(state_of(a.get()).font_files[LATIN_FONT_INDEX],
-              state_of(b.get()).font_files[LATIN_FONT_INDEX]);
+    EXPECT_EQ(fonts_of(a.get()).data[LATIN_FONT_INDEX],
+              fonts_of(b.get()).data[LATIN_FONT_INDEX]);
     EXPECT_EQ(font_store_files(), before + 1);
     // Touched: another version of the file.
     struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 100, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, copy.path(), later, 0), 0);
     ASSERT_EQ(scrivel_set_font_file(c.get(), LATIN_FONT_INDEX, copy.path()), SCRIVEL_OK);
-    EXPECT_NE(state_of(c.get()).font_files[LATIN_FONT_INDEX],
-              state_of(a.get()).font_files[LATIN_FONT_INDEX]);
+    EXPECT_NE(fonts_of(c.get()).data[LATIN_FONT_INDEX],
+              fonts_of(a.get()).data[LATIN_FONT_INDEX]);
     EXPECT_EQ(font_store_files(), before + 2);
 }

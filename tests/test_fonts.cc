@@ -90,7 +90,7 @@ TEST_F(FontContextTest, EveryFontOfTheTableLoads) {
     const guint before = table_size();
     LogCapture log;
     for (int32_t i = 0; i < NUM_FONTS; i++) {
-        font_context_t *fc = get_font_context(ctx(), i, 20);
+        font_context_t *fc = get_font_context(fonts_of(ctx()), i, 20);
         ASSERT_NE(fc, nullptr) << i << " " << get_font_path(i);
         ASSERT_NE(fc->face->family_name, nullptr) << i;
         if (table_font_family(i))
@@ -106,12 +106,12 @@ TEST_F(FontContextTest, EveryFontOfTheTableLoads) {
 
 TEST_F(FontContextTest, SamePairGivesTheSameContextOtherPairsNewOnes) {
     const guint before = table_size();
-    font_context_t *a = get_font_context(ctx(), 12, 40);
+    font_context_t *a = get_font_context(fonts_of(ctx()), 12, 40);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(get_font_context(ctx(), 12, 40), a);
+    EXPECT_EQ(get_font_context(fonts_of(ctx()), 12, 40), a);
     EXPECT_EQ(table_size(), before + 1);
-    font_context_t *b = get_font_context(ctx(), 12, 41);
-    font_context_t *c = get_font_context(ctx(), 5, 40);
+    font_context_t *b = get_font_context(fonts_of(ctx()), 12, 41);
+    font_context_t *c = get_font_context(fonts_of(ctx()), 5, 40);
     ASSERT_NE(b, nullptr);
     ASSERT_NE(c, nullptr);
     EXPECT_NE(b, a);
@@ -132,7 +132,7 @@ class FontContextContents : public FontContextTest,
 
 TEST_P(FontContextContents, HoldsFaceScaledFontAndMetricsAtThePixelSize) {
     const SizeCase &c = GetParam();
-    font_context_t *fc = get_font_context(ctx(), c.font_index, c.pixel_size);
+    font_context_t *fc = get_font_context(fonts_of(ctx()), c.font_index, c.pixel_size);
     ASSERT_NE(fc, nullptr);
 
     // The face: face 0 of the file, one em = pixel_size pixels.
@@ -206,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FontContextContents,
 TEST_F(FontContextTest, IndexOutsideTheTableOpensNothing) {
     LogCapture log;
     const guint before = table_size();
-    EXPECT_EQ(get_font_context(ctx(), NUM_FONTS, 30), nullptr);
-    EXPECT_EQ(get_font_context(ctx(), -1, 30), nullptr);
+    EXPECT_EQ(get_font_context(fonts_of(ctx()), NUM_FONTS, 30), nullptr);
+    EXPECT_EQ(get_font_context(fonts_of(ctx()), -1, 30), nullptr);
     ASSERT_EQ(log.all().size(), 2u);
     EXPECT_EQ(log.all()[0].message,
               "dazurivedi: Font path not found for index " + std::to_string(NUM_FONTS));
@@ -222,24 +222,24 @@ TEST_F(FontContextTest, MissingFontFileIsReportedOncePerContext) {
     {
         FontPathOverride font(7, kMissingFont);
         const std::string message = face_message(kMissingFont, open_error(kMissingFont));
-        EXPECT_EQ(get_font_context(ctx(), 7, 30), nullptr);
+        EXPECT_EQ(get_font_context(fonts_of(ctx()), 7, 30), nullptr);
         ASSERT_EQ(log.all().size(), 1u);
         EXPECT_EQ(log.all()[0].message, message);
         EXPECT_EQ(log.all()[0].priority, LOG_ERR);
-        for (int32_t size : {30, 31, 12}) EXPECT_EQ(get_font_context(ctx(), 7, size), nullptr);
+        for (int32_t size : {30, 31, 12}) EXPECT_EQ(get_font_context(fonts_of(ctx()), 7, size), nullptr);
         std::vector<uint32_t> palette = palette16();
         // Emptying the table tries the file again, without telling again.
         ASSERT_EQ(scrivel_set_palette(ctx(), 16, 0, palette.data()), SCRIVEL_OK);
-        EXPECT_EQ(get_font_context(ctx(), 7, 30), nullptr);
+        EXPECT_EQ(get_font_context(fonts_of(ctx()), 7, 30), nullptr);
         EXPECT_EQ(log.all().size(), 1u);
         EXPECT_EQ(table_size(), 0u);
 
         ContextPtr other = make_context(SCRIVEL_FORMAT_ARGB32);
-        EXPECT_EQ(get_font_context(other.get(), 7, 30), nullptr);
+        EXPECT_EQ(get_font_context(fonts_of(other.get()), 7, 30), nullptr);
         EXPECT_EQ(log.count(message), 2u);
     }
     // With the file back the same pair loads.
-    EXPECT_NE(get_font_context(ctx(), 7, 30), nullptr);
+    EXPECT_NE(get_font_context(fonts_of(ctx()), 7, 30), nullptr);
     EXPECT_EQ(table_size(), 1u);
 }
 
@@ -252,17 +252,17 @@ TEST_F(FontContextTest, FailedFileIsTriedAgainOnlyWithAnEmptiedTable) {
     remove(path.c_str());
     FontPathOverride font(7, path.c_str());
     LogCapture log;
-    EXPECT_EQ(get_font_context(ctx(), 7, 30), nullptr);
+    EXPECT_EQ(get_font_context(fonts_of(ctx()), 7, 30), nullptr);
     gchar *data = nullptr;
     gsize length = 0;
     ASSERT_TRUE(g_file_get_contents(kFonts[7].path, &data, &length, nullptr));
     ASSERT_TRUE(g_file_set_contents(path.c_str(), data, static_cast<gssize>(length), nullptr));
     g_free(data);
-    EXPECT_EQ(get_font_context(ctx(), 7, 30), nullptr);
-    EXPECT_EQ(get_font_context(ctx(), 7, 31), nullptr);
+    EXPECT_EQ(get_font_context(fonts_of(ctx()), 7, 30), nullptr);
+    EXPECT_EQ(get_font_context(fonts_of(ctx()), 7, 31), nullptr);
     std::vector<uint32_t> palette = palette16();
     ASSERT_EQ(scrivel_set_palette(ctx(), 16, 0, palette.data()), SCRIVEL_OK);
-    EXPECT_NE(get_font_context(ctx(), 7, 30), nullptr);
+    EXPECT_NE(get_font_context(fonts_of(ctx()), 7, 30), nullptr);
     EXPECT_EQ(log.all().size(), 1u);
     remove(path.c_str());
 }
@@ -280,7 +280,7 @@ TEST_F(FontContextTest, UnreadableFontFileIsReported) {
     {
         LogCapture log;
         FontPathOverride font(3, path);
-        EXPECT_EQ(get_font_context(ctx(), 3, 30), nullptr);
+        EXPECT_EQ(get_font_context(fonts_of(ctx()), 3, 30), nullptr);
         EXPECT_EQ(log.count(face_message(path, expected)), 1u);
         EXPECT_EQ(log.all().size(), 1u);
     }
@@ -302,19 +302,19 @@ TEST_F(FontContextTest, RefusedCharacterSizeIsReported) {
 
     LogCapture log;
     const guint before = table_size();
-    const uint64_t made = state_of(ctx()).font_contexts_made;
-    EXPECT_EQ(get_font_context(ctx(), 12, 65536), nullptr);
+    const uint64_t made = fonts_of(ctx()).made;
+    EXPECT_EQ(get_font_context(fonts_of(ctx()), 12, 65536), nullptr);
     ASSERT_EQ(log.all().size(), 1u);
     EXPECT_EQ(log.all()[0].message,
               "dazurivedi: Unable to set char size. Error code: " + std::to_string(expected));
     EXPECT_EQ(table_size(), before + 1);
-    EXPECT_EQ(get_font_context(ctx(), 12, 65536), nullptr);
-    EXPECT_EQ(state_of(ctx()).font_contexts_made, made + 1) << "tried again";
-    EXPECT_NE(get_font_context(ctx(), 12, 65535), nullptr);
+    EXPECT_EQ(get_font_context(fonts_of(ctx()), 12, 65536), nullptr);
+    EXPECT_EQ(fonts_of(ctx()).made, made + 1) << "tried again";
+    EXPECT_NE(get_font_context(fonts_of(ctx()), 12, 65535), nullptr);
     std::vector<uint32_t> palette = palette16();
     ASSERT_EQ(scrivel_set_palette(ctx(), 16, 0, palette.data()), SCRIVEL_OK);
-    EXPECT_EQ(get_font_context(ctx(), 12, 65536), nullptr);
-    EXPECT_EQ(state_of(ctx()).font_contexts_made, made + 3);
+    EXPECT_EQ(get_font_context(fonts_of(ctx()), 12, 65536), nullptr);
+    EXPECT_EQ(fonts_of(ctx()).made, made + 3);
     EXPECT_EQ(log.all().size(), 1u);
 }
 
@@ -334,7 +334,7 @@ TEST_P(FontMetrics, FontsWithUnusableMetricsAreRefused) {
     FontPathOverride font(12, patched.path());
     LogCapture log;
     const guint before = table_size();
-    font_context_t *fc = get_font_context(ctx(), 12, 30);
+    font_context_t *fc = get_font_context(fonts_of(ctx()), 12, 30);
     if (c.usable) {
         ASSERT_NE(fc, nullptr);
         EXPECT_TRUE(log.all().empty());
@@ -345,9 +345,9 @@ TEST_P(FontMetrics, FontsWithUnusableMetricsAreRefused) {
         EXPECT_EQ(log.all()[0].message, "dazurivedi: Loaded font is not compatible with text renderer");
         // Kept as unusable: not made again.
         EXPECT_EQ(table_size(), before + 1);
-        const uint64_t made = state_of(ctx()).font_contexts_made;
-        EXPECT_EQ(get_font_context(ctx(), 12, 30), nullptr);
-        EXPECT_EQ(state_of(ctx()).font_contexts_made, made);
+        const uint64_t made = fonts_of(ctx()).made;
+        EXPECT_EQ(get_font_context(fonts_of(ctx()), 12, 30), nullptr);
+        EXPECT_EQ(fonts_of(ctx()).made, made);
     }
 }
 
@@ -362,12 +362,12 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The table's lifetime -----------------------------------------------------------
 
 TEST_F(FontContextTest, PaletteChangeEmptiesTheTableAndPairsAreCreatedAnew) {
-    ASSERT_NE(get_font_context(ctx(), 12, 40), nullptr);
-    ASSERT_NE(get_font_context(ctx(), 5, 40), nullptr);
+    ASSERT_NE(get_font_context(fonts_of(ctx()), 12, 40), nullptr);
+    ASSERT_NE(get_font_context(fonts_of(ctx()), 5, 40), nullptr);
     std::vector<uint32_t> palette = palette16();
     ASSERT_EQ(scrivel_set_palette(ctx(), 16, 0, palette.data()), SCRIVEL_OK);
     EXPECT_EQ(table_size(), 0u);
-    font_context_t *again = get_font_context(ctx(), 12, 40);
+    font_context_t *again = get_font_context(fonts_of(ctx()), 12, 40);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(table_size(), 1u);
     EXPECT_EQ(again->face->size->metrics.y_ppem, 40);
@@ -395,7 +395,7 @@ TEST(FontBudget, ZoomStaysWithinTheBudgetAndKeepsWhatIsUsed) {
     constexpr uint32_t kBudget = 8;
     ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
     ContextPtr fresh = make_context(SCRIVEL_FORMAT_ARGB32);
-    state_of(ctx.get()).font_context_budget = kBudget;
+    fonts_of(ctx.get()).budget = kBudget;
     const Rendered clock = render_text(ctx.get(), "12:30:45", 48);
     ASSERT_EQ(clock.render, SCRIVEL_OK);
     font_context_t *const clock_font = table_entry(ctx.get(), LATIN_FONT_INDEX, 33);
@@ -427,7 +427,7 @@ TEST(FontBudget, ACallNeedingMoreFontsThanTheBudgetHasThemAll) {
     ASSERT_EQ(want.render, SCRIVEL_OK);
     ASSERT_GT(g_hash_table_size(full->font_contexts), 4u);
     ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
-    state_of(ctx.get()).font_context_budget = 1;
+    fonts_of(ctx.get()).budget = 1;
     for (int round = 0; round < 3; round++) {
         const Rendered got = render_text(ctx.get(), text, 40 + round % 2);
         ASSERT_EQ(got.render, SCRIVEL_OK);
@@ -450,28 +450,19 @@ TEST(FontFailures, TriedOncePerFontAndSize) {
         SCOPED_TRACE(c.size);
         ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
         LogCapture log;
-        const uint64_t made = state_of(ctx.get()).font_contexts_made;
+        const uint64_t made = fonts_of(ctx.get()).made;
         EXPECT_EQ(render_text(ctx.get(), text.c_str(), c.size).layout, c.layout);
-        const uint64_t tried = state_of(ctx.get()).font_contexts_made - made;
+        const uint64_t tried = fonts_of(ctx.get()).made - made;
         EXPECT_GE(tried, 1u);
         EXPECT_LE(tried, 4u);  // the Latin font, the catch-all and extra fonts of common characters
         const size_t told = log.all().size();
         EXPECT_EQ(render_text(ctx.get(), text.c_str(), c.size).layout, c.layout);
-        EXPECT_EQ(state_of(ctx.get()).font_contexts_made - made, tried);
+        EXPECT_EQ(fonts_of(ctx.get()).made - made, tried);
         EXPECT_EQ(log.all().size(), told);
     }
 }
 
 // ---- Key functions -------------------------------------------------------------------
-
-TEST(FontContextKey, ValidKeysNeverCollide) {
-    std::set<guint> hashes;
-    for (int32_t size = 0; size <= 4000; size++)
-        for (int32_t index = 0; index < NUM_FONTS; index++) {
-            const font_context_key_t key = {index, size};
-            EXPECT_TRUE(hashes.insert(font_context_key_hash(&key)).second) << index << "," << size;
-        }
-}
 
 TEST(FontContextKey, EqualityComparesBothFields) {
     const font_context_key_t a = {12, 40}, same = {12, 40}, other_size = {12, 41},

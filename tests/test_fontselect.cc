@@ -27,7 +27,7 @@ public:
     scrivel_t *ctx() { return ctx_.get(); }
 
     FT_Face face_of(int32_t font_index) {
-        font_context_t *fc = get_font_context(ctx(), font_index, kSize);
+        font_context_t *fc = get_font_context(fonts_of(ctx()), font_index, kSize);
         EXPECT_NE(fc, nullptr) << "font " << font_index;
         return fc ? fc->face : nullptr;
     }
@@ -38,7 +38,7 @@ public:
     // Whether the glyph of c in the font stands in a blob of its own.
     bool single_for_char(int32_t font_index, gunichar c) {
         FT_Face face = face_of(font_index);
-        return is_single_blob_glyph(ctx(), font_index, face ? FT_Get_Char_Index(face, c) : 0);
+        return is_single_blob_glyph(*(ctx())->single_blob_index_list, font_index, face ? FT_Get_Char_Index(face, c) : 0);
     }
 
     ContextPtr ctx_;
@@ -82,7 +82,7 @@ TEST(FontSelectFresh, CombiningMarkFirstInTheProcessGivesTheCatchAll) {
             scrivel_t *ctx = nullptr;
             if (scrivel_init(&ctx, SCRIVEL_FORMAT_ARGB32) != SCRIVEL_OK) _exit(2);
             const int32_t after_init = last_font_index;
-            const int32_t mark = select_font_index(ctx, kCombiningAcute, kSize, 12);
+            const int32_t mark = select_font_index(fonts_of(ctx), choice_of(ctx), kCombiningAcute, kSize, 12);
             scrivel_destroy(ctx);
             _exit(initial == 17 && after_init == 17 && mark == 17 ? 0 : 1);
         },
@@ -102,7 +102,7 @@ TEST_F(FontSelectTest, LettersTakeTheFontOfTheirScript) {
     };
     for (const auto &c : cases) {
         last_font_index = c.font == 3 ? 4 : 3;
-        EXPECT_EQ(convert_unichar_to_font_index(ctx(), c.c, kSize), c.font) << std::hex << c.c;
+        EXPECT_EQ(convert_unichar_to_font_index(fonts_of(ctx()), choice_of(ctx()), c.c, kSize), c.font) << std::hex << c.c;
         EXPECT_EQ(last_font_index, c.font) << std::hex << c.c;
     }
 }
@@ -128,17 +128,17 @@ TEST_F(FontSelectTest, MissingGlyphFallsBackToTheCatchAllThenTheExtraFonts) {
     for (int round = 0; round < 2; round++) {
         for (const auto &c : cases) {
             last_font_index = 5;
-            EXPECT_EQ(convert_unichar_to_font_index(ctx(), c.c, kSize), c.font) << std::hex << c.c;
+            EXPECT_EQ(convert_unichar_to_font_index(fonts_of(ctx()), choice_of(ctx()), c.c, kSize), c.font) << std::hex << c.c;
             EXPECT_EQ(last_font_index, c.font);
             last_font_index = 5;
-            EXPECT_EQ(select_font_index(ctx(), c.c, kSize + round, 12), c.font) << std::hex << c.c;
+            EXPECT_EQ(select_font_index(fonts_of(ctx()), choice_of(ctx()), c.c, kSize + round, 12), c.font) << std::hex << c.c;
         }
     }
     ASSERT_EQ(log.all().size(), 1u);
     EXPECT_EQ(log.all()[0].message, "dazurivedi: No font has the character U+16A70");
     EXPECT_EQ(log.all()[0].priority, LOG_WARNING);
     ContextPtr other = make_context(SCRIVEL_FORMAT_ARGB32);
-    EXPECT_EQ(convert_unichar_to_font_index(other.get(), kTangsaLetter, kSize), 17);
+    EXPECT_EQ(convert_unichar_to_font_index(fonts_of(other.get()), choice_of(other.get()), kTangsaLetter, kSize), 17);
     EXPECT_EQ(log.all().size(), 2u);
 }
 
@@ -148,7 +148,7 @@ TEST_F(FontSelectTest, CharactersWithoutFontAreNamedUpToALimit) {
     LogCapture log;
     for (gunichar c = kTangsaLetter; c < kTangsaLetter + 70; c++) {
         ASSERT_EQ(g_unichar_get_script(c), G_UNICODE_SCRIPT_TANGSA);
-        for (int round = 0; round < 2; round++) convert_unichar_to_font_index(ctx(), c, kSize);
+        for (int round = 0; round < 2; round++) convert_unichar_to_font_index(fonts_of(ctx()), choice_of(ctx()), c, kSize);
     }
     ASSERT_EQ(log.all().size(), 65u);
     EXPECT_EQ(log.all()[63].message, "dazurivedi: No font has the character U+16AAF");
@@ -161,7 +161,7 @@ TEST_F(FontSelectTest, WhiteSpaceKeepsThePreviousFontWithoutLookup) {
     for (gunichar space : {gunichar(' '), gunichar('\t'), gunichar(0x00A0), gunichar(0x3000)}) {
         for (int32_t previous : {12, 16, 17, 5, 1}) {
             last_font_index = 9;
-            EXPECT_EQ(select_font_index(ctx(), space, fresh_size, previous), previous)
+            EXPECT_EQ(select_font_index(fonts_of(ctx()), choice_of(ctx()), space, fresh_size, previous), previous)
                 << std::hex << space << std::dec << " after " << previous;
             EXPECT_EQ(last_font_index, 9);
         }
@@ -169,27 +169,27 @@ TEST_F(FontSelectTest, WhiteSpaceKeepsThePreviousFontWithoutLookup) {
     EXPECT_EQ(g_hash_table_size(ctx()->font_contexts), table_size) << "no font context was made";
 
     // A Thai letter, then a space: the space stays with Thai.
-    int32_t previous = select_font_index(ctx(), kThaiKoKai, kSize, 12);
+    int32_t previous = select_font_index(fonts_of(ctx()), choice_of(ctx()), kThaiKoKai, kSize, 12);
     ASSERT_EQ(previous, 16);
     ASSERT_EQ(last_font_index, 16);
     last_font_index = 7;
-    EXPECT_EQ(select_font_index(ctx(), ' ', kSize, previous), 16);
+    EXPECT_EQ(select_font_index(fonts_of(ctx()), choice_of(ctx()), ' ', kSize, previous), 16);
     EXPECT_EQ(last_font_index, 7);
 
     // Only not white space looks the font up.
-    EXPECT_EQ(select_font_index(ctx(), 'A', fresh_size, 16), 12);
+    EXPECT_EQ(select_font_index(fonts_of(ctx()), choice_of(ctx()), 'A', fresh_size, 16), 12);
     EXPECT_EQ(last_font_index, 12);
     EXPECT_GT(g_hash_table_size(ctx()->font_contexts), table_size);
 }
 
 TEST_F(FontSelectTest, WhiteSpaceAfterArabicGoesThroughTheTable) {
-    int32_t previous = select_font_index(ctx(), kArabicBeh, kSize, 12);
+    int32_t previous = select_font_index(fonts_of(ctx()), choice_of(ctx()), kArabicBeh, kSize, 12);
     ASSERT_EQ(previous, 0);
     ASSERT_EQ(last_font_index, 0);
-    EXPECT_EQ(select_font_index(ctx(), ' ', kSize, previous), 12);
+    EXPECT_EQ(select_font_index(fonts_of(ctx()), choice_of(ctx()), ' ', kSize, previous), 12);
     EXPECT_EQ(last_font_index, 12);
     last_font_index = 0;
-    EXPECT_EQ(select_font_index(ctx(), 0x00A0, kSize, 0), 12);
+    EXPECT_EQ(select_font_index(fonts_of(ctx()), choice_of(ctx()), 0x00A0, kSize, 0), 12);
     EXPECT_EQ(last_font_index, 12);
 }
 
@@ -215,17 +215,17 @@ TEST_F(FontSelectTest, CombiningMarksFollowTheLastChosenFont) {
         {kHan, 17, kCombiningAcute, 17},
     };
     for (const auto &c : cases) {
-        const int32_t previous = select_font_index(ctx(), c.base, kSize, 12);
+        const int32_t previous = select_font_index(fonts_of(ctx()), choice_of(ctx()), c.base, kSize, 12);
         ASSERT_EQ(previous, c.base_font);
-        EXPECT_EQ(select_font_index(ctx(), c.mark, kSize, previous), c.expected)
+        EXPECT_EQ(select_font_index(fonts_of(ctx()), choice_of(ctx()), c.mark, kSize, previous), c.expected)
             << std::hex << c.base << " + " << c.mark;
         EXPECT_EQ(last_font_index, c.expected);
     }
     // At the start of a line a mark takes the font chosen last anywhere,
     // here in another context.
     ContextPtr other = make_context(SCRIVEL_FORMAT_ARGB32);
-    ASSERT_EQ(convert_unichar_to_font_index(other.get(), kHebrewAlef, kSize), 5);
-    EXPECT_EQ(select_font_index(ctx(), kZeroWidthJoiner, kSize, 12), 5);
+    ASSERT_EQ(convert_unichar_to_font_index(fonts_of(other.get()), choice_of(other.get()), kHebrewAlef, kSize), 5);
+    EXPECT_EQ(select_font_index(fonts_of(ctx()), choice_of(ctx()), kZeroWidthJoiner, kSize, 12), 5);
 }
 
 // A chosen font whose file is missing: the character goes on as if the font
@@ -237,7 +237,7 @@ TEST_F(FontSelectTest, MissingFontFileGivesTheCatchAll) {
     LogCapture log;
     for (int attempt = 0; attempt < 2; attempt++) {
         last_font_index = 3;
-        EXPECT_EQ(convert_unichar_to_font_index(ctx(), kTamilKa, fresh_size), 17);
+        EXPECT_EQ(convert_unichar_to_font_index(fonts_of(ctx()), choice_of(ctx()), kTamilKa, fresh_size), 17);
         EXPECT_EQ(last_font_index, 3);
     }
     const std::regex expected("dazurivedi: convert_unichar_to_font_index:[0-9]+ Could not get context");
@@ -255,7 +255,7 @@ TEST_F(FontSelectTest, MissingFontFileGivesTheCatchAll) {
     EXPECT_EQ(log.all().size(), 3u);
     // Through the white-space rule too: a space after the failed Tamil
     // letter stays with the catch-all.
-    EXPECT_EQ(select_font_index(ctx(), ' ', fresh_size, 17), 17);
+    EXPECT_EQ(select_font_index(fonts_of(ctx()), choice_of(ctx()), ' ', fresh_size, 17), 17);
 }
 
 // Digits and accents of the Latin font stand alone; the same glyph index
@@ -273,7 +273,7 @@ TEST_F(FontSelectTest, SingleBlobGlyphsAreDigitsAndAccentsOfTheLatinFont) {
     EXPECT_FALSE(single_for_char(17, '7'));
     const uint32_t seven = FT_Get_Char_Index(face_of(12), '7');
     for (int32_t font : {0, 5, 16, 17, 18})
-        EXPECT_FALSE(is_single_blob_glyph(ctx(), font, seven)) << "font " << font;
+        EXPECT_FALSE(is_single_blob_glyph(*(ctx())->single_blob_index_list, font, seven)) << "font " << font;
 }
 
 TEST_F(FontSelectTest, SingleBlobLookupFindsExactlyTheListed) {
@@ -284,7 +284,7 @@ TEST_F(FontSelectTest, SingleBlobLookupFindsExactlyTheListed) {
         const bool listed =
             std::find(list->indices, list->indices + list->count, uint32_t(index)) !=
             list->indices + list->count;
-        ASSERT_EQ(is_single_blob_glyph(ctx(), 12, uint32_t(index)), listed) << "glyph " << index;
+        ASSERT_EQ(is_single_blob_glyph(*(ctx())->single_blob_index_list, 12, uint32_t(index)), listed) << "glyph " << index;
     }
 
     // Lists of every length up to 9, probed at, between and around entries.
@@ -297,7 +297,7 @@ TEST_F(FontSelectTest, SingleBlobLookupFindsExactlyTheListed) {
         own->count = n;
         for (uint32_t probe = 0; probe < 10 + 3 * 9 + 2; probe++) {
             const bool listed = probe >= 10 && (probe - 10) % 3 == 0 && (probe - 10) / 3 < n;
-            EXPECT_EQ(is_single_blob_glyph(ctx(), 12, probe), listed)
+            EXPECT_EQ(is_single_blob_glyph(*(ctx())->single_blob_index_list, 12, probe), listed)
                 << "length " << n << " probe " << probe;
         }
     }
@@ -314,12 +314,12 @@ TEST(FontSelectEmptyList, NoGlyphIsSingleBlobWithAnEmptyList) {
     ContextPtr ctx(raw);
     ASSERT_EQ(ctx->single_blob_index_list->count, 0u);
     EXPECT_EQ(ctx->single_blob_index_list->indices, nullptr);
-    font_context_t *latin = get_font_context(ctx.get(), 12, kSize);
+    font_context_t *latin = get_font_context(fonts_of(ctx.get()), 12, kSize);
     ASSERT_NE(latin, nullptr);
     for (gunichar c : {gunichar('0'), gunichar('7'), gunichar('A'), gunichar(0x00B4)})
-        EXPECT_FALSE(is_single_blob_glyph(ctx.get(), 12, FT_Get_Char_Index(latin->face, c)))
+        EXPECT_FALSE(is_single_blob_glyph(*(ctx.get())->single_blob_index_list, 12, FT_Get_Char_Index(latin->face, c)))
             << char(c);
-    EXPECT_FALSE(is_single_blob_glyph(ctx.get(), 12, 0));
+    EXPECT_FALSE(is_single_blob_glyph(*(ctx.get())->single_blob_index_list, 12, 0));
 }
 
 // ---- Conservative choice --------------------------------------------------------
@@ -382,7 +382,7 @@ TEST_F(FontSelectTest, ConservativeChoiceOverEveryCharacter) {
         old.last = last_font_index = 12;
         const int32_t before = old.choose(c, 12);
         last_font_index = 12;
-        const int32_t now = convert_unichar_to_font_index(ctx(), c, kSize);
+        const int32_t now = convert_unichar_to_font_index(fonts_of(ctx()), choice_of(ctx()), c, kSize);
         if (has_glyph(before, c)) {
             drawn++;
             ASSERT_EQ(now, before) << std::hex << "U+" << c;
@@ -435,7 +435,7 @@ TEST_F(FontSelectTest, ConservativeChoiceOverLines) {
                                           : mark && old.last != new_last;
             const int32_t base = space ? new_previous : new_last;
             const int32_t before = old.choose(c, old_previous);
-            const int32_t now = select_font_index(ctx(), c, kSize, new_previous);
+            const int32_t now = select_font_index(fonts_of(ctx()), choice_of(ctx()), c, kSize, new_previous);
             if (!has_glyph(before, c)) {
                 EXPECT_TRUE(now == 17 || has_glyph(now, c)) << std::hex << "U+" << c;
             } else if (base_moved && (space || has_glyph(base, c))) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ protected:
     LogCapture log_;
 
     font_context_t *font(int32_t font_index) {
-        font_context_t *context = get_font_context(ctx_.get(), font_index, kPixelSize);
+        font_context_t *context = get_font_context(fonts_of(ctx_.get()), font_index, kPixelSize);
         EXPECT_NE(context, nullptr) << "font " << font_index;
         return context;
     }
@@ -42,7 +43,7 @@ protected:
     GlyphArraysPtr shape(const std::vector<std::string> &texts) {
         std::vector<char *> lines;
         for (const std::string &t : texts) lines.push_back(const_cast<char *>(t.c_str()));
-        return GlyphArraysPtr(get_glyph_arrays(ctx_.get(), kPixelSize, lines.data(),
+        return GlyphArraysPtr(shape_lines(ctx_.get(), kPixelSize, lines.data(),
                                                static_cast<int32_t>(lines.size())));
     }
 
@@ -103,6 +104,71 @@ TEST_F(ShapingTest, LinesAreCutIntoRunsOfOneFont) {
         }
     }
     EXPECT_TRUE(log_.all().empty());
+}
+
+// How font spacing cuts a line into runs (given as their characters, in
+// visual order), against the number of runs of runs spacing: a space
+// between Arabic words is the Arabic font's (one run, as the font spaces
+// it), a titlo stays in its letter's run, a mark stays with its digit, and
+// the digits of every script stand alone.
+TEST_F(ShapingTest, FontSpacingKeepsClustersAndFontsTogetherAndDigitsApart) {
+    struct Case {
+        const char *text;
+        size_t runs;  // in runs spacing
+        std::vector<std::string> font_runs;
+    };
+    const Case cases[] = {
+        {"\u0643\u062a\u0627\u0628 \u062c\u062f\u064a\u062f", 3,
+         {"\u0643\u062a\u0627\u0628 \u062c\u062f\u064a\u062f"}},
+        {"\u0431\u0433\u0483\u044a", 3, {"\u0431\u0433\u0483\u044a"}},
+        {"x1\u0301y", 3, {"x", "1\u0301", "y"}},
+        {"\u0661\u0662:\u0663\u0660", 3, {"\u0661", "\u0662", ":", "\u0663", "\u0660"}},
+        {"\u0967\u0968:\u0969", 3, {"\u0967", "\u0968", ":", "\u0969"}},
+        {"12:30", 5, {"1", "2", ":", "3", "0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<uint32_t> chars;
+        decode_line(c.text, chars);
+        for (uint32_t spacing : {SCRIVEL_SPACING_RUNS, SCRIVEL_SPACING_FONT}) {
+            SCOPED_TRACE(spacing == SCRIVEL_SPACING_FONT ? "font spacing" : "runs spacing");
+            scrivel_line_t line{};
+            shape_line(ctx_.get(), kPixelSize, c.text, &line, nullptr, spacing);
+            // Each run's characters, from the clusters of its glyphs (the
+            // line's decoded characters are the work's until the next line).
+            const std::vector<shaped_glyph_t> &glyphs = state_of(ctx_.get()).layout.glyphs;
+            std::vector<uint32_t> starts;  // every cluster's first character
+            for (const shaped_glyph_t &g : glyphs) starts.push_back(g.cluster);
+            std::sort(starts.begin(), starts.end());
+            starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+            std::vector<std::string> runs;
+            size_t next = 0;
+            for (uint32_t b = 0; b < line.num_blobs; b++) {
+                std::vector<uint32_t> clusters;
+                for (int32_t g = 0; g < line.blobs[b].num_glyphs; g++, next++)
+                    clusters.push_back(glyphs[next].cluster);
+                std::sort(clusters.begin(), clusters.end());
+                clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
+                std::string text;
+                for (uint32_t k : clusters) {
+                    // A cluster is its first character and those after it up to the next cluster.
+                    const auto after = std::upper_bound(starts.begin(), starts.end(), k);
+                    const uint32_t end = after == starts.end() ? static_cast<uint32_t>(chars.size()) : *after;
+                    for (uint32_t i = k; i < end; i++) {
+                        char utf8[8];
+                        text.append(utf8, static_cast<size_t>(g_unichar_to_utf8(chars[i], utf8)));
+                    }
+                }
+                runs.push_back(text);
+            }
+            if (spacing == SCRIVEL_SPACING_FONT)
+                EXPECT_EQ(runs, c.font_runs);
+            else
+                EXPECT_EQ(runs.size(), c.runs);
+            for (uint32_t b = 0; b < line.num_blobs; b++) g_free(line.blobs[b].glyphs);
+            g_free(line.blobs);
+        }
+    }
 }
 
 TEST_F(ShapingTest, EmptyLinesHaveNoBlobs) {
@@ -215,6 +281,37 @@ TEST_F(ShapingTest, ExtentsAreTheInkBoxInBlobCoordinates) {
     EXPECT_TRUE(log_.all().empty());
 }
 
+// A line is read as GLib repairs it (g_utf8_make_valid: one U+FFFD for each
+// byte where no valid sequence starts), also across the pieces a long line
+// is read in and when reading stops part-way: random lines of valid and
+// broken sequences, some longer than the 4096-byte pieces, and prefixes of
+// them.
+TEST(DecodeLine, ReadsAsGLibRepairsAndStopsWhereAsked) {
+    const char *const parts[] = {"a", "\t", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",
+                                 "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xFF", "\xF4\x90\x80\x80", " ", "\r"};
+    std::mt19937 random(3);
+    for (int n = 0; n < 300; n++) {
+        std::string line;
+        const size_t length = n % 10 == 0 ? 9000 + random() % 3000 : random() % 40;
+        while (line.size() < length) line += parts[random() % (sizeof parts / sizeof *parts)];
+        SCOPED_TRACE(testing::Message() << "line " << n << " of " << line.size() << " bytes");
+        GPtr<char> repaired(g_utf8_make_valid(line.c_str(), -1));
+        std::vector<uint32_t> want;
+        for (const char *p = repaired.get(); *p; p = g_utf8_next_char(p)) {
+            const gunichar c = g_utf8_get_char(p);
+            if (c == '\r' && p[1] == '\0') break;  // a line's final carriage return
+            want.push_back(c == '\t' ? ' ' : c);
+        }
+        std::vector<uint32_t> got = {42};
+        ASSERT_TRUE(decode_line(line.c_str(), got));
+        ASSERT_EQ(got, want);
+        const size_t limit = random() % (want.size() + 2);
+        const bool whole = decode_line(line.c_str(), got, limit);
+        ASSERT_EQ(whole, limit >= want.size());
+        ASSERT_EQ(got, std::vector<uint32_t>(want.begin(), want.begin() + std::min(limit, want.size())));
+    }
+}
+
 // Invalid UTF-8 is shaped as its repaired form (U+FFFD for each bad
 // sequence); the valid characters around it are kept.
 TEST_F(ShapingTest, InvalidUtf8IsShapedAsItsRepairedForm) {
@@ -235,7 +332,7 @@ TEST_F(ShapingTest, InvalidUtf8IsShapedAsItsRepairedForm) {
         GPtr<char> repaired(g_utf8_make_valid(text, -1));
 
         char *raw[] = {line.get()};
-        GlyphArraysPtr got(get_glyph_arrays(ctx_.get(), kPixelSize, raw, 1));
+        GlyphArraysPtr got(shape_lines(ctx_.get(), kPixelSize, raw, 1));
         GlyphArraysPtr want = shape({std::string(repaired.get())});
         const scrivel_line_t &a = got->lines[0];
         const scrivel_line_t &b = want->lines[0];
@@ -325,7 +422,7 @@ TEST_F(ShapingTest, NullLineStopsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     char a[] = "a";
     char *lines[] = {a, nullptr};
-    EXPECT_DEATH(free_glyph_arrays(get_glyph_arrays(ctx_.get(), kPixelSize, lines, 2)),
+    EXPECT_DEATH(free_glyph_arrays(shape_lines(ctx_.get(), kPixelSize, lines, 2)),
                  "Assertion `lines\\[i\\]' failed");
 }
 
@@ -357,13 +454,13 @@ TEST(ShapingFailure, MissingCatchAllFontAffectsOnlyWhatNeedsIt) {
     std::vector<char *> lines;
     for (const std::string &t : texts) lines.push_back(const_cast<char *>(t.c_str()));
     ContextPtr with = make_context(SCRIVEL_FORMAT_ARGB32);
-    GlyphArraysPtr expected(get_glyph_arrays(with.get(), kPixelSize, lines.data(), 5));
+    GlyphArraysPtr expected(shape_lines(with.get(), kPixelSize, lines.data(), 5));
 
     LogCapture log;
     FontPathOverride missing(17, kMissingFont);
     ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
     for (int round = 0; round < 2; round++) {
-        GlyphArraysPtr arrays(get_glyph_arrays(ctx.get(), kPixelSize, lines.data(), 5));
+        GlyphArraysPtr arrays(shape_lines(ctx.get(), kPixelSize, lines.data(), 5));
         for (uint32_t i : {0u, 1u, 2u, 4u}) {
             const scrivel_line_t &got = arrays->lines[i], &want = expected->lines[i];
             ASSERT_EQ(got.num_blobs, want.num_blobs) << i;
@@ -400,13 +497,13 @@ TEST(ShapingFailure, GlyphsKeepTheFontTheyWereShapedWith) {
     FontPathOverride catch_all(17, hebrew.c_str());
     FontPathOverride missing(5, kMissingFont);
     ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
-    font_context_t *latin = get_font_context(ctx.get(), 12, kPixelSize);
+    font_context_t *latin = get_font_context(fonts_of(ctx.get()), 12, kPixelSize);
     ASSERT_NE(latin, nullptr);
     log.clear();
 
     char l0[] = "ab\u4e2dcd", l1[] = "\u4e2dab", l2[] = "xy";
     char *lines[] = {l0, l1, l2};
-    GlyphArraysPtr arrays(get_glyph_arrays(ctx.get(), kPixelSize, lines, 3));
+    GlyphArraysPtr arrays(shape_lines(ctx.get(), kPixelSize, lines, 3));
 
     const scrivel_line_t &first = arrays->lines[0];
     ASSERT_EQ(first.num_blobs, 3u);

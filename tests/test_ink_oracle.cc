@@ -9,6 +9,12 @@
 // words and compared word by word: its extent along and across the line
 // and its mask. Rotated overlays are turned back onto the line's axis
 // first.
+//
+// In font spacing whole lines are compared: the line shaped with the
+// font's own (unhinted) advances, the pen running on across runs, every
+// glyph drawn with the font's own outlines exactly where the pen and its
+// offsets put it. Every side of the line's ink box lies within a pixel of
+// that drawing, and the masks match within a pixel.
 #include <limits.h>
 #include <math.h>
 
@@ -176,29 +182,37 @@ FT_Library oracle_ft_library() {
 const cairo_user_data_key_t face_key = {};
 void release_face(void *face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
-// A font file at a pixel size: HarfBuzz shapes with it as the library's
-// shaper is documented to (hinted advances, no bitmaps), cairo draws its
-// outlines with the font options of the library's scaled fonts.
+// A font file at a pixel size. In runs spacing HarfBuzz shapes with it as
+// the library's shaper is documented to (hinted advances, no bitmaps) and
+// cairo draws its outlines with the font options of the library's scaled
+// fonts. Unhinted, as HarfBuzz's own drawing has it: the font's own
+// advances and outlines (no hinting, no bitmaps, metrics unrounded).
 struct OracleFont {
     FT_Face face = nullptr;
     hb_font_t *hb = nullptr;
     cairo_scaled_font_t *scaled = nullptr;
 
-    OracleFont(const char *path, int pixel_size) {
+    OracleFont(const char *path, int pixel_size, bool unhinted) {
         EXPECT_EQ(FT_New_Face(oracle_ft_library(), path, 0, &face), 0) << path;
         if (!face) return;
         EXPECT_EQ(FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(pixel_size) * 64, 0, 0), 0);
+        const int load_flags = FT_LOAD_NO_BITMAP | (unhinted ? FT_LOAD_NO_HINTING : 0);
         hb = hb_ft_font_create_referenced(face);
-        hb_ft_font_set_load_flags(hb, FT_LOAD_NO_BITMAP);
+        hb_ft_font_set_load_flags(hb, load_flags);
         // cairo may keep the font face after its last scaled font is gone:
         // the face it wraps holds a reference of its own.
-        FontFacePtr font_face(cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_BITMAP));
+        FontFacePtr font_face(cairo_ft_font_face_create_for_ft_face(face, load_flags));
         FT_Reference_Face(face);
         if (cairo_font_face_set_user_data(font_face.get(), &face_key, face, release_face) !=
             CAIRO_STATUS_SUCCESS)
             FT_Done_Face(face);
         FontOptionsPtr options(cairo_font_options_create());
-        cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_NONE);
+        if (unhinted) {
+            cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+            cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+        } else {
+            cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_NONE);
+        }
         cairo_matrix_t matrix, identity;
         cairo_matrix_init_scale(&matrix, pixel_size, pixel_size);
         cairo_matrix_init_identity(&identity);
@@ -247,18 +261,41 @@ struct LayoutFacts {
     double baseline;
 };
 
+// A line's characters with what shaping needs of each: the font the
+// library chooses, the script, the bidi level and the visual place.
+struct LineText {
+    std::vector<uint32_t> chars;
+    std::vector<int32_t> fonts;
+    std::vector<hb_script_t> scripts;
+    std::vector<FriBidiStrIndex> visual;
+    std::vector<FriBidiLevel> levels;
+};
+
+// Characters shaped in one buffer: one font, script and level.
+struct Run {
+    size_t start, length;
+    int word;
+    FriBidiStrIndex first_visual;
+};
+
 class Oracle {
 public:
-    Oracle(scrivel_t *choice, int32_t pixel_size) : choice_(choice), pixel_size_(pixel_size) {}
+    // spacing: which shaping font the line is shaped with (hinted advances
+    // for SCRIVEL_SPACING_RUNS, the font's own for SCRIVEL_SPACING_FONT).
+    Oracle(scrivel_t *choice, int32_t pixel_size, uint32_t spacing)
+        : choice_(choice), pixel_size_(pixel_size), unhinted_(spacing == SCRIVEL_SPACING_FONT) {}
 
-    // Shapes the line, cuts it into blobs and places every glyph; the
-    // words come out in visual order.
+    // Runs spacing: shapes the line, cuts it into blobs and places every
+    // glyph; the words come out in visual order.
     std::vector<Word> place(const char *text, const LayoutFacts &facts);
+    // Font spacing: the whole line's ink, every glyph where the pen and
+    // offsets put it.
+    Word place_line(const char *text, const LayoutFacts &facts);
 
 private:
     OracleFont &font(int32_t index) {
         std::unique_ptr<OracleFont> &f = fonts_[index];
-        if (!f) f.reset(new OracleFont(context_font_path(choice_, index), pixel_size_));
+        if (!f) f.reset(new OracleFont(context_font_path(fonts_of(choice_), index), pixel_size_, unhinted_));
         return *f;
     }
     bool single(const Glyph &g) const {
@@ -266,55 +303,126 @@ private:
         return g.font == LATIN_FONT_INDEX &&
                std::binary_search(list->indices, list->indices + list->count, g.index);
     }
+    LineText read(const char *text);
+    void join_neutral_stretches(LineText &line);
+    // Shapes each run in its direction, the whole line as context; the runs
+    // are taken in visual order.
+    std::vector<Glyph> shape(const LineText &line, std::vector<Run> runs);
     void draw(Word &word);
 
     scrivel_t *choice_;
     int32_t pixel_size_;
+    bool unhinted_;
     std::map<int32_t, std::unique_ptr<OracleFont>> fonts_;
 };
 
-std::vector<Word> Oracle::place(const char *text, const LayoutFacts &facts) {
+LineText Oracle::read(const char *text) {
+    LineText line;
     GPtr<gunichar> ucs4(g_utf8_to_ucs4_fast(text, -1, nullptr));
-    std::vector<uint32_t> chars;
-    for (const gunichar *p = ucs4.get(); *p; p++) chars.push_back(*p);
-    const size_t n = chars.size();
+    for (const gunichar *p = ucs4.get(); *p; p++) line.chars.push_back(*p);
+    const size_t n = line.chars.size();
 
     // The font of every character as the library chooses it (by script,
     // white space keeping the font before it, marks the font chosen last).
-    std::vector<int32_t> fonts;
     int32_t previous = LATIN_FONT_INDEX;
-    for (uint32_t c : chars) {
-        previous = select_font_index(choice_, c, pixel_size_, previous);
-        fonts.push_back(previous);
+    for (uint32_t c : line.chars) {
+        previous = select_font_index(fonts_of(choice_), choice_of(choice_), c, pixel_size_, previous);
+        line.fonts.push_back(previous);
     }
 
     // Scripts: common and inherited characters belong to the script before
     // them, those at the start to the first script after them.
     hb_unicode_funcs_t *unicode = hb_unicode_funcs_get_default();
-    std::vector<hb_script_t> scripts(n);
+    line.scripts.resize(n);
     hb_script_t in_force = HB_SCRIPT_COMMON;
     for (size_t i = 0; i < n; i++) {
-        const hb_script_t s = hb_unicode_script(unicode, chars[i]);
+        const hb_script_t s = hb_unicode_script(unicode, line.chars[i]);
         if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED) in_force = s;
-        scripts[i] = in_force;
+        line.scripts[i] = in_force;
     }
     for (size_t i = n; i-- > 1;)
-        if (scripts[i - 1] == HB_SCRIPT_COMMON) scripts[i - 1] = scripts[i];
+        if (line.scripts[i - 1] == HB_SCRIPT_COMMON) line.scripts[i - 1] = line.scripts[i];
 
     // Visual order from FriBidi.
-    std::vector<FriBidiStrIndex> visual(n);
-    std::vector<FriBidiLevel> levels(n);
+    line.visual.resize(n);
+    line.levels.resize(n);
     FriBidiParType direction = FRIBIDI_PAR_ON;
-    EXPECT_NE(fribidi_log2vis(chars.data(), static_cast<FriBidiStrIndex>(n), &direction, nullptr,
-                              visual.data(), nullptr, levels.data()),
+    EXPECT_NE(fribidi_log2vis(line.chars.data(), static_cast<FriBidiStrIndex>(n), &direction, nullptr,
+                              line.visual.data(), nullptr, line.levels.data()),
               0);
+    return line;
+}
+
+// Font spacing: a stretch of spaces and punctuation with a character of
+// one font on either side takes that font when the font has every
+// character of the stretch.
+void Oracle::join_neutral_stretches(LineText &line) {
+    hb_unicode_funcs_t *unicode = hb_unicode_funcs_get_default();
+    const auto neutral = [&](uint32_t c) {
+        switch (hb_unicode_general_category(unicode, c)) {
+        case HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR:
+        case HB_UNICODE_GENERAL_CATEGORY_CONNECT_PUNCTUATION:
+        case HB_UNICODE_GENERAL_CATEGORY_DASH_PUNCTUATION:
+        case HB_UNICODE_GENERAL_CATEGORY_OPEN_PUNCTUATION:
+        case HB_UNICODE_GENERAL_CATEGORY_CLOSE_PUNCTUATION:
+        case HB_UNICODE_GENERAL_CATEGORY_INITIAL_PUNCTUATION:
+        case HB_UNICODE_GENERAL_CATEGORY_FINAL_PUNCTUATION:
+        case HB_UNICODE_GENERAL_CATEGORY_OTHER_PUNCTUATION:
+            return true;
+        default:
+            return false;
+        }
+    };
+    const size_t n = line.chars.size();
+    for (size_t start = 1; start < n; start++) {
+        if (!neutral(line.chars[start]) || neutral(line.chars[start - 1])) continue;
+        size_t end = start;
+        while (end < n && neutral(line.chars[end])) end++;
+        const int32_t f = line.fonts[start - 1];
+        if (end == n || line.fonts[end] != f) continue;
+        bool has_all = true;
+        for (size_t i = start; i < end; i++) has_all = has_all && FT_Get_Char_Index(font(f).face, line.chars[i]);
+        if (has_all) std::fill(line.fonts.begin() + static_cast<ptrdiff_t>(start),
+                               line.fonts.begin() + static_cast<ptrdiff_t>(end), f);
+    }
+}
+
+std::vector<Glyph> Oracle::shape(const LineText &line, std::vector<Run> runs) {
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const Run &a, const Run &b) { return a.first_visual < b.first_visual; });
+    const size_t n = line.chars.size();
+    std::vector<Glyph> glyphs;
+    HbBufferPtr buffer(hb_buffer_create());
+    for (const Run &run : runs) {
+        hb_buffer_t *b = buffer.get();
+        hb_buffer_clear_contents(b);
+        hb_buffer_add_utf32(b, line.chars.data(), static_cast<int>(n), static_cast<unsigned>(run.start),
+                            static_cast<int>(run.length));
+        hb_buffer_set_direction(b, line.levels[run.start] & 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(b, line.scripts[run.start]);
+        hb_buffer_guess_segment_properties(b);
+        unsigned flags = 0;
+        if (run.start == 0) flags |= HB_BUFFER_FLAG_BOT;
+        if (run.start + run.length == n) flags |= HB_BUFFER_FLAG_EOT;
+        hb_buffer_set_flags(b, static_cast<hb_buffer_flags_t>(flags));
+        const int32_t f = line.fonts[run.start];
+        hb_shape(font(f).hb, b, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(b, &count);
+        const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(b, nullptr);
+        for (unsigned i = 0; i < count; i++)
+            glyphs.push_back({info[i].codepoint, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset,
+                              f, run.word});
+    }
+    return glyphs;
+}
+
+std::vector<Word> Oracle::place(const char *text, const LayoutFacts &facts) {
+    const LineText line = read(text);
+    const std::vector<uint32_t> &chars = line.chars;
+    const size_t n = chars.size();
 
     // Runs: words and spaces apart, then one font, script and level each.
-    struct Run {
-        size_t start, length;
-        int word;
-        FriBidiStrIndex first_visual;
-    };
     std::vector<Run> runs;
     std::vector<std::string> word_texts;
     int word = -1;
@@ -329,39 +437,14 @@ std::vector<Word> Oracle::place(const char *text, const LayoutFacts &facts) {
             char utf8[8];
             word_texts.back().append(utf8, static_cast<size_t>(g_unichar_to_utf8(chars[i], utf8)));
         }
-        if (new_segment || fonts[i] != fonts[i - 1] || scripts[i] != scripts[i - 1] ||
-            levels[i] != levels[i - 1])
-            runs.push_back({i, 0, space ? -1 : word, visual[i]});
+        if (new_segment || line.fonts[i] != line.fonts[i - 1] || line.scripts[i] != line.scripts[i - 1] ||
+            line.levels[i] != line.levels[i - 1])
+            runs.push_back({i, 0, space ? -1 : word, line.visual[i]});
         Run &run = runs.back();
         run.length++;
-        run.first_visual = std::min(run.first_visual, visual[i]);
+        run.first_visual = std::min(run.first_visual, line.visual[i]);
     }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const Run &a, const Run &b) { return a.first_visual < b.first_visual; });
-
-    std::vector<Glyph> glyphs;
-    HbBufferPtr buffer(hb_buffer_create());
-    for (const Run &run : runs) {
-        hb_buffer_t *b = buffer.get();
-        hb_buffer_clear_contents(b);
-        hb_buffer_add_utf32(b, chars.data(), static_cast<int>(n), static_cast<unsigned>(run.start),
-                            static_cast<int>(run.length));
-        hb_buffer_set_direction(b, levels[run.start] & 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-        hb_buffer_set_script(b, scripts[run.start]);
-        hb_buffer_guess_segment_properties(b);
-        unsigned flags = 0;
-        if (run.start == 0) flags |= HB_BUFFER_FLAG_BOT;
-        if (run.start + run.length == n) flags |= HB_BUFFER_FLAG_EOT;
-        hb_buffer_set_flags(b, static_cast<hb_buffer_flags_t>(flags));
-        const int32_t f = fonts[run.start];
-        hb_shape(font(f).hb, b, nullptr, 0);
-        unsigned count = 0;
-        const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(b, &count);
-        const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(b, nullptr);
-        for (unsigned i = 0; i < count; i++)
-            glyphs.push_back({info[i].codepoint, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset,
-                              f, run.word});
-    }
+    const std::vector<Glyph> glyphs = shape(line, std::move(runs));
 
     // Blobs: runs of one font; digits and accents of the Latin font alone.
     // Each is placed as the layout's rule says: its bitmap (the ink box with
@@ -433,6 +516,46 @@ std::vector<Word> Oracle::place(const char *text, const LayoutFacts &facts) {
     std::sort(ordered.begin(), ordered.end(),
               [](const Word &a, const Word &b) { return a.first_glyph < b.first_glyph; });
     return ordered;
+}
+
+// The pen runs on along the whole line by the font's own advances, across
+// runs and spaces, each glyph at the pen plus its offsets (no rounding).
+// The line starts as the layout's box rule says: its ink box's left edge,
+// in whole pixels, one margin in, unless the ink starts further in already.
+Word Oracle::place_line(const char *text, const LayoutFacts &facts) {
+    LineText line = read(text);
+    join_neutral_stretches(line);
+    std::vector<Run> runs;
+    for (size_t i = 0; i < line.chars.size(); i++) {
+        if (i == 0 || line.fonts[i] != line.fonts[i - 1] || line.scripts[i] != line.scripts[i - 1] ||
+            line.levels[i] != line.levels[i - 1])
+            runs.push_back({i, 0, 0, line.visual[i]});
+        runs.back().length++;
+        runs.back().first_visual = std::min(runs.back().first_visual, line.visual[i]);
+    }
+    const std::vector<Glyph> glyphs = shape(line, std::move(runs));
+
+    // A run's bitmap stands at the baseline plus its ink's top, the ink one
+    // margin into it, as in runs spacing.
+    const double baseline = facts.baseline + facts.margin;
+    Word out;
+    out.text = text;
+    double pen = 0, left = INFINITY;
+    for (const Glyph &g : glyphs) {
+        if (out.parts.empty() || out.parts.back().font != g.font)
+            out.parts.push_back({g.font, static_cast<int>(out.parts.size()), {}});
+        const cairo_glyph_t placed = {g.index, pen + g.x_offset / 64.0, baseline - g.y_offset / 64.0};
+        cairo_text_extents_t e;
+        cairo_scaled_font_glyph_extents(font(g.font).scaled, &placed, 1, &e);
+        if (e.width > 0 || e.height > 0) left = std::min(left, placed.x + e.x_bearing);
+        out.parts.back().glyphs.push_back(placed);
+        pen += g.x_advance / 64.0;
+    }
+    const double start = left < INFINITY ? std::max(0.0, facts.margin - floor(left)) : 0;
+    for (Part &p : out.parts)
+        for (cairo_glyph_t &g : p.glyphs) g.x += start;
+    draw(out);
+    return out;
 }
 
 // Draws a word with the library's pen, each blob as one path.
@@ -557,8 +680,9 @@ std::vector<Param> all_params() {
 
 // Lays out and renders text in ctx: white ink, black outline, transparent
 // background.
-bool render(scrivel_t *ctx, const char *text, const Param &p, LibraryRender &out) {
+bool render(scrivel_t *ctx, const char *text, const Param &p, LibraryRender &out, uint32_t spacing) {
     ShapePtr shape = make_shape(ctx);
+    if (scrivel_shape_set_spacing(shape.get(), spacing) != SCRIVEL_OK) return false;
     scrivel_shape_set_text(shape.get(), text);
     scrivel_shape_set_fontsize(shape.get(), p.fontsize);
     scrivel_shape_set_rotation(shape.get(), p.degrees);
@@ -577,35 +701,48 @@ bool render(scrivel_t *ctx, const char *text, const Param &p, LibraryRender &out
     return true;
 }
 
-// Compares one word of the render (lib, its ink in the word's columns)
+// Renders a case's text in a context of its own, after its text drawn
+// before.
+bool render_case(const Param &p, uint32_t spacing, LibraryRender &out) {
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    if (p.c.before && !render(ctx.get(), p.c.before, p, out, spacing)) return false;
+    return render(ctx.get(), p.c.text, p, out, spacing);
+}
+
+// How far the library's ink may lie from the oracle's.
+struct Tolerance {
+    int edges;      // pixels, on every side of the ink box
+    bool by_width;  // the right edge checked as the width (its place follows the left edge's)
+    int radius;     // pixels of the masks' match
+};
+
+// Compares ink of the render (lib: a word's columns, or the whole line)
 // with the oracle's; false, with the differences in line, when it differs.
-// The library places every blob at whole pixels as the oracle does, so the
-// extents of an unturned word must agree exactly. Turned bitmaps are placed
-// at rounded positions and blurred twice (turned and turned back): two
-// pixels either way, and masks matched within two pixels, not one.
-bool compare_word(const Word &word, const Mask &lib, bool turned, std::ostream &line) {
+bool compare_ink(const Word &word, const Mask &lib, const Tolerance &tolerance, std::ostream &line) {
     const Box got = ink_box(lib), &want = word.box;
     if (got.empty()) {
         line << " no ink;";
         return false;
     }
     bool same = true;
-    const int turn = turned ? 2 : 0;
-    auto check = [&](const char *what, int g, int e, int tolerance) {
-        if (abs(g - e) <= tolerance) return;
+    auto check = [&](const char *what, int g, int e) {
+        if (abs(g - e) <= tolerance.edges) return;
         same = false;
         line << " " << what << " " << g << " instead of " << e << ";";
     };
-    check("left", got.left, want.left, turn);
-    check("width", got.right - got.left, want.right - want.left, turn);
-    check("top", got.top, want.top, turn);
-    check("bottom", got.bottom, want.bottom, turn);
+    check("left", got.left, want.left);
+    if (tolerance.by_width)
+        check("width", got.right - got.left, want.right - want.left);
+    else
+        check("right", got.right, want.right);
+    check("top", got.top, want.top);
+    check("bottom", got.bottom, want.bottom);
 
     // The masks, the library's moved by the shift that matches them best:
     // pixels of either farther than r from any of the other's. A lost mark
     // or letter leaves hundreds of pixels at the largest size and dozens
     // at the smallest; a render that agrees leaves none.
-    const int r = turned ? 2 : 1;
+    const int r = tolerance.radius;
     const Mask lib_grown = dilate(lib, r), want_grown = dilate(word.mask, r);
     const auto lib_points = ink_points(lib), want_points = ink_points(word.mask);
     long missing = LONG_MAX / 2, extra = LONG_MAX / 2;
@@ -629,7 +766,8 @@ bool compare_word(const Word &word, const Mask &lib, bool turned, std::ostream &
     }
     line << " [ink " << got.left << ".." << got.right << " x " << got.top << ".." << got.bottom
          << " instead of " << want.left << ".." << want.right << " x " << want.top << ".."
-         << want.bottom << ", area " << got.area << " instead of " << want.area << "]";
+         << want.bottom << ", area " << got.area << " instead of " << want.area << ", unmatched "
+         << missing << " and " << extra << "]";
     return same;
 }
 
@@ -637,23 +775,25 @@ class InkOracleTest : public ::testing::TestWithParam<Param> {};
 
 TEST_P(InkOracleTest, WordsMatchHarfBuzzAndCairo) {
     const Param &p = GetParam();
-    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
     LibraryRender lib;
-    if (p.c.before) {
-        ASSERT_TRUE(render(ctx.get(), p.c.before, p, lib));
-    }
-    ASSERT_TRUE(render(ctx.get(), p.c.text, p, lib));
+    ASSERT_TRUE(render_case(p, SCRIVEL_SPACING_RUNS, lib));
     const LayoutFacts &facts = lib.facts;
 
     // The fonts are chosen in a context of their own, which draws nothing.
     ContextPtr choice = make_context(SCRIVEL_FORMAT_ARGB32);
     last_font_index = LATIN_FONT_INDEX;
-    Oracle oracle(choice.get(), facts.pixel_size);
+    Oracle oracle(choice.get(), facts.pixel_size, SCRIVEL_SPACING_RUNS);
     const std::vector<Word> words = oracle.place(p.c.text, facts);
     ASSERT_FALSE(words.empty());
     for (const Word &w : words) ASSERT_FALSE(w.box.empty()) << w.text;
 
     const Mask ink = line_ink(lib, p.degrees, facts.pixel_size / 4 + 2 * facts.margin);
+    // The library places every blob at whole pixels as the oracle does, so
+    // the extents of an unturned word must agree exactly. Turned bitmaps are
+    // placed at rounded positions and blurred twice (turned and turned
+    // back): two pixels either way, and masks matched within two pixels.
+    const bool turned = p.degrees != 0;
+    const Tolerance word_tolerance = {turned ? 2 : 0, true, turned ? 2 : 1};
     // The render's ink is cut into words halfway between the oracle's.
     std::ostringstream report;
     int failures = 0;
@@ -661,7 +801,7 @@ TEST_P(InkOracleTest, WordsMatchHarfBuzzAndCairo) {
         const int from = w == 0 ? INT32_MIN : (words[w - 1].box.right + words[w].box.left + 1) / 2;
         const int to = w + 1 == words.size() ? INT32_MAX : (words[w].box.right + words[w + 1].box.left + 1) / 2;
         report << "word " << w << " \"" << words[w].text << "\" (" << words[w].blobs << " blobs):";
-        if (!compare_word(words[w], crop(ink, from, to), p.degrees != 0, report)) failures++;
+        if (!compare_ink(words[w], crop(ink, from, to), word_tolerance, report)) failures++;
         report << "\n";
     }
     if (failures == 0) {
@@ -686,5 +826,79 @@ std::string param_name(const testing::TestParamInfo<Param> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, InkOracleTest, ::testing::ValuesIn(all_params()), param_name);
+
+// ---- Whole lines in font spacing -------------------------------------------
+
+// 200 letters in one word: rounding each advance would add up along it.
+#define FORTY_LETTERS "Typographicallyexactwordsmeasuredinpixel"
+const char kLongWord[] = FORTY_LETTERS FORTY_LETTERS FORTY_LETTERS FORTY_LETTERS FORTY_LETTERS;
+#undef FORTY_LETTERS
+static_assert(sizeof kLongWord == 201, "200 letters");
+
+// Lines of their own for font spacing, besides every text above.
+const OracleCase kLineCases[] = {
+    // Clocks: digits stand alone, with the font's colon between them.
+    {"Clock", "15:43:08", nullptr},
+    {"ClockHalf", "12:30:45", nullptr},
+    // Arabic-Indic digits, runs of their own too; the colons between them
+    // are the Arabic font's.
+    {"ArabicIndicClock", "\u0661\u0662:\u0663\u0660:\u0664\u0665", nullptr},
+    // The space between two Arabic words is the Arabic font's.
+    {"ArabicSpaces", "كِتَابٌ جَدِيدٌ", nullptr},
+    // Punctuation between Devanagari letters is the Devanagari font's, whose
+    // colon and hyphen are wider than the Latin font's.
+    {"DevanagariPunctuation", "हिन्दी: क्षत्रिय-हिन्दी", nullptr},
+    // The titlo where the font centres it over its letter.
+    {"Titlo", "бг҃ъ ст҃ый", nullptr},
+    // Marks after digits, over their digit.
+    {"MarksAfterDigits", "x1\u0301y 2\u0308", nullptr},
+    {"LongWord", kLongWord, nullptr},
+};
+
+std::vector<Param> line_params() {
+    std::vector<OracleCase> cases(std::begin(kCases), std::end(kCases));
+    cases.insert(cases.end(), std::begin(kLineCases), std::end(kLineCases));
+    std::vector<Param> params;
+    for (const OracleCase &c : cases)
+        for (uint32_t size : kSizes) params.push_back({c, size, 0});
+    return params;
+}
+
+class FontSpacingLineTest : public ::testing::TestWithParam<Param> {};
+
+// Every glyph stands at the whole pixel nearest to its place, so the
+// line's ink lies within a pixel of the exact drawing on every side; the
+// last glyph of a long line too, which an error added up along the line
+// moves. The masks agree within a pixel.
+TEST_P(FontSpacingLineTest, LineInkWithinOnePixelOfHarfBuzzUnhinted) {
+    const Param &p = GetParam();
+    LibraryRender lib;
+    ASSERT_TRUE(render_case(p, SCRIVEL_SPACING_FONT, lib));
+
+    ContextPtr choice = make_context(SCRIVEL_FORMAT_ARGB32);
+    last_font_index = LATIN_FONT_INDEX;
+    Oracle oracle(choice.get(), lib.facts.pixel_size, SCRIVEL_SPACING_FONT);
+    const Word line = oracle.place_line(p.c.text, lib.facts);
+    ASSERT_FALSE(line.box.empty());
+
+    const Mask ink = line_ink(lib, 0, 0);
+    std::ostringstream report;
+    const bool same = compare_ink(line, ink, {1, false, 1}, report);
+    if (same) {
+        if (getenv("SCRIVEL_ORACLE_VERBOSE")) printf("%s %u:%s\n", p.c.name, p.fontsize, report.str().c_str());
+        return;
+    }
+    const std::string name = std::string("line-") + p.c.name + "-" + std::to_string(p.fontsize);
+    write_images(name, lib, ink, {line});
+    ADD_FAILURE() << "the line differs from HarfBuzz's drawing (pixel size " << lib.facts.pixel_size
+                  << ", margin " << lib.facts.margin << "):" << report.str()
+                  << "\nimages: " SCRIVEL_TEST_OUTPUT "/oracle-" << name << "{,-diff}.png";
+}
+
+std::string line_param_name(const testing::TestParamInfo<Param> &info) {
+    return std::string(info.param.c.name) + "_" + std::to_string(info.param.fontsize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FontSpacingLineTest, ::testing::ValuesIn(line_params()), line_param_name);
 
 }  // namespace

@@ -9,11 +9,33 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
+#include "peak_memory.h"
 #include "support.h"
 
 using namespace scrivel_test;
 
 namespace {
+
+// The sanitizers' allocators keep freed memory (quarantine) and report no
+// heap to mallinfo2: memory bounds are checked only without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+size_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 int32_t a16(int32_t x) { return x % 16 == 0 ? x : x + 16 - x % 16; }
 int32_t even(int32_t x) { return (x + 1) & ~1; }
@@ -53,7 +75,7 @@ int32_t text_width(const scrivel_glyph_arrays_t *arrays, uint32_t margin) {
 scrivel_extents_t expected_extents(int32_t W, int32_t H, scrivel_format_t format, double theta) {
     const bool rotated = theta != 0;
     const bool index4_rotated = format == SCRIVEL_FORMAT_INDEX4 && rotated;
-    const int32_t per_word = format == SCRIVEL_FORMAT_INDEX8 ? 4 : format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
+    const int32_t per_word = static_cast<int32_t>(pixel_format(format).pixels_per_word);
     const int32_t W16 = a16(W);
     const int32_t H2 = even(H);
     const int32_t Hr = index4_rotated ? even(H + 3) : H2;
@@ -201,7 +223,7 @@ TEST_F(LayoutTest, NegativeRotationIsKeptForLaterLayouts) {
     const double theta = 5.759586531581287;  // 2pi - pi/6
     const scrivel_extents_t want1 =
         expected_extents(text_width(shape_->glyph_arrays, shape_->margin),
-                         find_max_blob_height(ctx_.get(), shape_->glyph_arrays, 33, 1, 0),
+                         find_max_blob_height(fonts_of(ctx_.get()), shape_->glyph_arrays, 33, 1, 0),
                          SCRIVEL_FORMAT_ARGB32, theta);
     EXPECT_EQ(fields(shape_->extents), fields(want1));
 
@@ -210,7 +232,7 @@ TEST_F(LayoutTest, NegativeRotationIsKeptForLaterLayouts) {
     EXPECT_EQ(shape_->fontsize, 33u);
     const scrivel_extents_t want2 =
         expected_extents(text_width(shape_->glyph_arrays, shape_->margin),
-                         find_max_blob_height(ctx_.get(), shape_->glyph_arrays, 33, 1, 0),
+                         find_max_blob_height(fonts_of(ctx_.get()), shape_->glyph_arrays, 33, 1, 0),
                          SCRIVEL_FORMAT_ARGB32, theta);
     EXPECT_EQ(fields(shape_->extents), fields(want2));
     EXPECT_GT(shape_->extents.buffer_height, shape_->extents.height);
@@ -272,7 +294,7 @@ TEST_F(LayoutTest, WhiteSpaceTextIsOneEmptyLine) {
         const scrivel_line_t &line = shape_->glyph_arrays->lines[0];
         EXPECT_EQ(line.num_blobs, 0u);
 
-        font_context_t *latin = get_font_context(ctx_.get(), 12, 70);
+        font_context_t *latin = get_font_context(fonts_of(ctx_.get()), 12, 70);
         ASSERT_NE(latin, nullptr);
         const int32_t m = 3;
         const int32_t H = 2 * m + static_cast<int32_t>(latin->height);
@@ -290,7 +312,7 @@ TEST_F(LayoutTest, WhiteSpaceTextIsOneEmptyLine) {
 std::string text_of_width(scrivel_t *ctx, int32_t width) {
     char a[] = "a", a_space[] = "a ";
     char *lines[] = {a, a_space};
-    GlyphArraysPtr probe(get_glyph_arrays(ctx, 33, lines, 2));
+    GlyphArraysPtr probe(shape_lines(ctx, 33, lines, 2));
     const int32_t letter = static_cast<int32_t>(probe->lines[0].blobs[0].extents.x_advance);
     const int32_t space = static_cast<int32_t>(probe->lines[1].blobs[0].extents.x_advance) - letter;
     const int32_t room = width - 4;  // margin 1: a pair for the line, a pair for its one blob
@@ -315,7 +337,7 @@ TEST_F(LayoutTest, WidthLimit) {
         ASSERT_FALSE(text.empty());
         // Premise: the text measures what it was made for.
         char *lines[] = {const_cast<char *>(text.c_str())};
-        GlyphArraysPtr probe(get_glyph_arrays(ctx_.get(), 33, lines, 1));
+        GlyphArraysPtr probe(shape_lines(ctx_.get(), 33, lines, 1));
         ASSERT_EQ(probe->lines[0].num_blobs, 1u);
         ASSERT_EQ(text_width(probe.get(), 1), width);
 
@@ -369,7 +391,7 @@ TEST_F(LayoutTest, MarginsAloneReachTheWidthLimit) {
     EXPECT_EQ(wide->margin, 16376u);
     EXPECT_EQ(wide->extents.width, 32752);
     // The Latin font cannot be had at such a size, so the line adds no height.
-    const font_context_t *latin = get_font_context(ctx_.get(), 12, 545850);
+    const font_context_t *latin = get_font_context(fonts_of(ctx_.get()), 12, 545850);
     const int32_t line = latin ? static_cast<int32_t>(latin->height) : 0;
     EXPECT_EQ(wide->extents.height, even(2 * 16376 + line));
 
@@ -444,37 +466,54 @@ TEST(LayoutSizes, EveryFormatAndRotationAgree) {
     EXPECT_LT(rightmost, w);
 }
 
-// The worked example of a 150 x 41 text, through rotated_size and the size
-// table that the other cases are checked against.
+// The six sizes of a box 150 wide and 41 tall (widest line with margins by
+// the lines' heights), worked by hand; {width, height, int_width,
+// int_height, buffer_width, buffer_height}.
 TEST(LayoutSizes, WorkedExamples) {
     struct Case {
+        const char *why;
         scrivel_format_t format;
         int32_t degrees;
-        std::array<int32_t, 2> turned;  // the box rotated_size gives, if rotated
+        bool exact;
         std::array<int32_t, 6> sizes;
     };
     const Case cases[] = {
-        {SCRIVEL_FORMAT_ARGB32, 0, {0, 0}, {160, 42, 160, 42, 160, 42}},
-        {SCRIVEL_FORMAT_INDEX8, 0, {0, 0}, {160, 42, 40, 42, 160, 42}},
-        {SCRIVEL_FORMAT_INDEX4, 0, {0, 0}, {160, 42, 20, 42, 160, 42}},
-        {SCRIVEL_FORMAT_ARGB32, 90, {42, 160}, {160, 42, 48, 160, 48, 160}},
-        {SCRIVEL_FORMAT_INDEX8, 90, {42, 160}, {160, 42, 12, 160, 48, 160}},
-        {SCRIVEL_FORMAT_INDEX4, 90, {44, 160}, {160, 44, 6, 160, 48, 160}},
-        {SCRIVEL_FORMAT_ARGB32, 45, {142, 142}, {160, 42, 144, 142, 144, 142}},
-        {SCRIVEL_FORMAT_ARGB32, 30, {159, 116}, {160, 42, 160, 116, 160, 116}},
-        {SCRIVEL_FORMAT_ARGB32, -30, {159, 116}, {160, 42, 160, 116, 160, 116}},
+        {"150 up to 160 (16), 41 up to 42 (even)", SCRIVEL_FORMAT_ARGB32, 0, false, {160, 42, 160, 42, 160, 42}},
+        {"4 pixels a word: 40 words", SCRIVEL_FORMAT_INDEX8, 0, false, {160, 42, 40, 42, 160, 42}},
+        {"8 pixels a word: 20 words", SCRIVEL_FORMAT_INDEX4, 0, false, {160, 42, 20, 42, 160, 42}},
+        {"exact: the box itself", SCRIVEL_FORMAT_ARGB32, 0, true, {150, 41, 150, 41, 150, 41}},
+        {"exact: up to whole words, 152 = 38 x 4", SCRIVEL_FORMAT_INDEX8, 0, true, {152, 41, 38, 41, 152, 41}},
+        {"exact: 152 = 19 x 8", SCRIVEL_FORMAT_INDEX4, 0, true, {152, 41, 19, 41, 152, 41}},
+        {"quarter turn: 160 x 42 stands 42 x 160, 42 up to 48", SCRIVEL_FORMAT_ARGB32, 90, false,
+         {160, 42, 48, 160, 48, 160}},
+        {"quarter turn, 12 words of 4", SCRIVEL_FORMAT_INDEX8, 90, false, {160, 42, 12, 160, 48, 160}},
+        {"INDEX4 turned: 41 + 3 rows up to 44; 44 x 160 stands, 44 up to 48", SCRIVEL_FORMAT_INDEX4, 90, false,
+         {160, 44, 6, 160, 48, 160}},
+        {"45: (160 + 42) x 0.7071 = 142.8 both ways, truncated; 142 up to 144", SCRIVEL_FORMAT_ARGB32, 45, false,
+         {160, 42, 144, 142, 144, 142}},
+        {"30: 160 x 0.866 + 42 x 0.5 = 159.6, 160 x 0.5 + 42 x 0.866 = 116.4", SCRIVEL_FORMAT_ARGB32, 30, false,
+         {160, 42, 160, 116, 160, 116}},
+        {"-30 turns the same box", SCRIVEL_FORMAT_ARGB32, -30, false, {160, 42, 160, 116, 160, 116}},
+        {"exact, 30: 150 x 0.866 + 41 x 0.5 = 150.4, 75 + 35.5 = 110.5", SCRIVEL_FORMAT_ARGB32, 30, true,
+         {150, 41, 150, 110, 150, 110}},
+        {"half turn: the box again", SCRIVEL_FORMAT_ARGB32, 180, false, {160, 42, 160, 42, 160, 42}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.degrees << " degrees");
+        SCOPED_TRACE(c.why);
         const double theta = c.degrees < 0 ? radians(c.degrees) + TWO_PI : radians(c.degrees);
-        if (c.degrees != 0) {
-            const int32_t height = c.format == SCRIVEL_FORMAT_INDEX4 ? 44 : 42;
-            int32_t rw = -1, rh = -1;
-            rotated_size(160, height, &rw, &rh, theta);
-            EXPECT_EQ((std::array<int32_t, 2>{rw, rh}), c.turned);
-        }
-        EXPECT_EQ(fields(expected_extents(150, 41, c.format, theta)), c.sizes);
+        scrivel_extents_t e;
+        ASSERT_EQ(box_extents(150, 41, c.format, Turn(theta), c.exact, false, &e), SCRIVEL_OK);
+        EXPECT_EQ(fields(e), c.sizes);
     }
+    // Nothing drawn (pixel size 0): no extra rows, 0 x 0 stays 0 x 0 turned.
+    scrivel_extents_t e;
+    ASSERT_EQ(box_extents(0, 0, SCRIVEL_FORMAT_INDEX4, Turn(radians(30)), false, true, &e), SCRIVEL_OK);
+    EXPECT_EQ(fields(e), (std::array<int32_t, 6>{0, 0, 0, 0, 0, 0}));
+    // Sizes past 32 bits are refused, not wrapped.
+    EXPECT_EQ(box_extents(100, INT32_MAX - 2, SCRIVEL_FORMAT_ARGB32, Turn(0), false, false, &e), SCRIVEL_ERR_WIDTH);
+    // Turned by a half, a height of 2^31 - 20 is 2^31 in single precision.
+    EXPECT_EQ(box_extents(100, INT32_MAX - 20, SCRIVEL_FORMAT_ARGB32, Turn(PI), false, false, &e),
+              SCRIVEL_ERR_WIDTH);
     // Widths and heights go through single precision before turning.
     int32_t rw = 0, rh = 0;
     rotated_size(16777217, 0, &rw, &rh, 0.0);
@@ -488,7 +527,7 @@ class HeightTest : public ::testing::Test {
 protected:
     static constexpr int32_t kP = 33;
     ContextPtr ctx_ = make_context(SCRIVEL_FORMAT_ARGB32);
-    font_context_t *latin_ = get_font_context(ctx_.get(), 12, kP);
+    font_context_t *latin_ = get_font_context(fonts_of(ctx_.get()), 12, kP);
     uint32_t glyph_a_ = latin_ ? FT_Get_Char_Index(latin_->face, 'A') : 0;
     cairo_text_extents_t a_{};  // one A at the origin
     std::vector<std::vector<cairo_glyph_t>> glyphs_;
@@ -527,7 +566,7 @@ protected:
             blob.glyphs = glyphs_.back().data();
             blob.num_glyphs = static_cast<int32_t>(glyphs_.back().size());
             // The ink box as the layout measures it, in blob coordinates.
-            font_context_t *font = get_font_context(ctx_.get(), b.first, kP);
+            font_context_t *font = get_font_context(fonts_of(ctx_.get()), b.first, kP);
             EXPECT_NE(font, nullptr);
             if (font) blob.extents = glyph_ink_box(font, blob.glyphs, blob.num_glyphs);
             blob.font_index = b.first;
@@ -586,7 +625,7 @@ TEST_F(HeightTest, OverflowsCountTheMarginTwice) {
         add_line({{12, a_glyphs(c.above, c.below, c.reversed)}});
         scrivel_glyph_arrays_t *a = arrays();
         const int32_t m = static_cast<int32_t>(c.margin);
-        const int32_t H = find_max_blob_height(ctx_.get(), a, kP, c.margin, c.extra);
+        const int32_t H = find_max_blob_height(fonts_of(ctx_.get()), a, kP, c.margin, c.extra);
         const scrivel_line_t &line = a->lines[0];
         EXPECT_EQ(line.top_overflow, c.top);
         EXPECT_EQ(line.bottom_overflow, c.bottom);
@@ -597,7 +636,7 @@ TEST_F(HeightTest, OverflowsCountTheMarginTwice) {
 }
 
 TEST_F(HeightTest, LinesAddUp) {
-    font_context_t *catch_all = get_font_context(ctx_.get(), 17, kP);
+    font_context_t *catch_all = get_font_context(fonts_of(ctx_.get()), 17, kP);
     ASSERT_NE(catch_all, nullptr);
     const uint32_t han = FT_Get_Char_Index(catch_all->face, 0x4e2d);
     ASSERT_NE(han, 0u);
@@ -605,7 +644,7 @@ TEST_F(HeightTest, LinesAddUp) {
     add_line({{12, a_glyphs(3.2, 0)}, {12, a_glyphs(0, 0)}});  // the taller blob counts
     add_line({{17, {{han, 0, 0}}}});
     scrivel_glyph_arrays_t *a = arrays();
-    const int32_t H = find_max_blob_height(ctx_.get(), a, kP, 1, 0);
+    const int32_t H = find_max_blob_height(fonts_of(ctx_.get()), a, kP, 1, 0);
 
     const int32_t latin_height = static_cast<int32_t>(roundf(latin_->height));
     EXPECT_EQ(a->lines[0].line_height, latin_height);
@@ -629,13 +668,13 @@ TEST_F(HeightTest, LinesAddUp) {
 TEST_F(HeightTest, EveryBlobGetsRoomAboveAndBelow) {
     add_line({{12, a_glyphs(0.8, 0)}, {12, a_glyphs(0, 0.3)}});
     scrivel_glyph_arrays_t *a = arrays();
-    int32_t H = find_max_blob_height(ctx_.get(), a, kP, 0, 0);
+    int32_t H = find_max_blob_height(fonts_of(ctx_.get()), a, kP, 0, 0);
     const int32_t latin_height = static_cast<int32_t>(roundf(latin_->height));
     EXPECT_EQ(a->lines[0].top_overflow, 1);
     EXPECT_EQ(a->lines[0].bottom_overflow, 1);
     EXPECT_EQ(H, latin_height + 2);
 
-    font_context_t *tamil = get_font_context(ctx_.get(), 14, kP);
+    font_context_t *tamil = get_font_context(fonts_of(ctx_.get()), 14, kP);
     ASSERT_NE(tamil, nullptr);
     cairo_glyph_t ya = {FT_Get_Char_Index(tamil->face, 0x0BAF), 0, 0};
     cairo_text_extents_t e{};
@@ -648,7 +687,7 @@ TEST_F(HeightTest, EveryBlobGetsRoomAboveAndBelow) {
     blobs_.clear();
     add_line({{12, a_glyphs(0, 0)}, {14, {ya}}});
     a = arrays();
-    H = find_max_blob_height(ctx_.get(), a, kP, 1, 0);
+    H = find_max_blob_height(fonts_of(ctx_.get()), a, kP, 1, 0);
     EXPECT_EQ(a->lines[0].line_height, latin_height);
     EXPECT_EQ(a->lines[0].top_overflow, 0);
     const int32_t over = static_cast<int32_t>(ceilf(10.5f + 1 - fabsf(latin_->descender)));
@@ -660,7 +699,7 @@ TEST(HeightFailure, MissingFontLeavesTheLineWithoutMetrics) {
     LogCapture log;
     FontPathOverride missing(5, kMissingFont);
     ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
-    font_context_t *latin = get_font_context(ctx.get(), 12, 33);
+    font_context_t *latin = get_font_context(fonts_of(ctx.get()), 12, 33);
     ASSERT_NE(latin, nullptr);
     log.clear();
 
@@ -679,7 +718,7 @@ TEST(HeightFailure, MissingFontLeavesTheLineWithoutMetrics) {
     lines[1].num_blobs = 1;
     scrivel_glyph_arrays_t arrays = {lines, 2, nullptr};
 
-    const int32_t H = find_max_blob_height(ctx.get(), &arrays, 33, 1, 0);
+    const int32_t H = find_max_blob_height(fonts_of(ctx.get()), &arrays, 33, 1, 0);
     EXPECT_EQ(lines[0].line_height, 0);
     EXPECT_EQ(lines[0].ascender, 0);
     EXPECT_EQ(lines[0].top_overflow, 0);
@@ -696,7 +735,7 @@ TEST_F(LayoutTest, InvalidUtf8LaysOut) {
         "abc\xE2\x82", "abc\xE2\x82\nxyz", "\x80\xBFq\n\x80", ("\xC0\xAF" "ab"),
         "z\xED\xA0\x80z", "\xFF\xFFz\n\xFE", "\xE2\x82\n\xE2",
     };
-    font_context_t *latin = get_font_context(ctx_.get(), 12, 33);
+    font_context_t *latin = get_font_context(fonts_of(ctx_.get()), 12, 33);
     ASSERT_NE(latin, nullptr);
     for (const char *text : texts) {
         SCOPED_TRACE(testing::PrintToString(std::string(text)));
@@ -731,6 +770,43 @@ TEST(LayoutDeath, NullShape) {
 
 }  // namespace
 
+// A line far too wide is refused after a prefix of it, in memory that goes
+// with what fits and not with its length: a 20 MB line (of Latin, Arabic
+// and digits) leaves the previous layout in place, the process's peak
+// resident memory grows by less than 64 MiB while it is refused, and the
+// context's heap is back within 16 MiB of where it was. A long line that
+// fits is still laid out whole.
+TEST(LayoutLimits, LinesFarTooWideAreRefusedAfterAPrefix) {
+    ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+    ShapePtr shape = make_shape(ctx.get());
+    scrivel_shape_set_text(shape.get(), "Kamera 3");
+    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+    const scrivel_glyph_arrays_t *before = shape->glyph_arrays;
+    std::string text;
+    while (text.size() < 20000000) text += "Kamera 3 \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 12:30 ";
+    const bool measured = !kSanitized && reset_peak_rss();
+    const long rss_before = status_kib("VmRSS");
+    const size_t heap_before = heap_in_use();
+    scrivel_shape_set_text(shape.get(), text.c_str());
+    EXPECT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_ERR_WIDTH);
+    EXPECT_EQ(shape->glyph_arrays, before);
+    if (measured) {
+        EXPECT_LT(status_kib("VmHWM") - rss_before, 64 * 1024) << "KiB";
+        EXPECT_LT(static_cast<double>(heap_in_use()) - static_cast<double>(heap_before), 16.0 * 1048576);
+    }
+
+    // 6000 characters at size 2 (one pixel each) fit: every one is laid out.
+    std::string narrow;
+    while (narrow.size() < 6000) narrow += "abcdefghij";
+    scrivel_shape_set_text(shape.get(), narrow.c_str());
+    scrivel_shape_set_fontsize(shape.get(), 2);
+    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+    uint32_t glyphs = 0;
+    const scrivel_line_t &line = shape->glyph_arrays->lines[0];
+    for (uint32_t b = 0; b < line.num_blobs; b++) glyphs += static_cast<uint32_t>(line.blobs[b].num_glyphs);
+    EXPECT_EQ(glyphs, 6000u);
+}
+
 // Runs that cairo cannot make an image of (more than 32767 pixels a side,
 // upright or turned) are refused at layout, never by the render after a
 // successful layout: tall glyphs at huge sizes, the turned box of a run that
@@ -751,7 +827,9 @@ TEST(LayoutLimits, RunsTooLargeToDrawAreRefused) {
         {"tall glyphs", "\xc3\x85j", 40000, 0, SCRIVEL_ERR_RUN_SIZE},
         {"upright", "\xc3\x85j", 34000, 0, SCRIVEL_OK},
         {"turned", "\xc3\x85j", 34000, 30, SCRIVEL_ERR_RUN_SIZE},
-        {"turned less", "\xc3\x85j", 34000, 60, SCRIVEL_OK},
+        // 36181 x 32159 turned: wider than an image, though not taller.
+        {"turned, too wide only", "\xc3\x85j", 34000, 60, SCRIVEL_ERR_RUN_SIZE},
+        {"a quarter turn", "\xc3\x85j", 34000, 90, SCRIVEL_OK},
         {"marks", tower, 68000, 0, SCRIVEL_ERR_RUN_SIZE},
         {"marks on 512 lines", tower + std::string(511, '\n'), 68000, 0, SCRIVEL_ERR_RUN_SIZE},
     };

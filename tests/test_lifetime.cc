@@ -122,7 +122,7 @@ TEST(FaceLifetime, FontsCairoKeepsStayValidAcrossContexts) {
         std::vector<std::pair<Pair, cairo_scaled_font_t *>> held;
         for (int32_t font : kFonts) {
             for (int32_t size : kSizes) {
-                font_context_t *fc = get_font_context(ctx.get(), font, size);
+                font_context_t *fc = get_font_context(fonts_of(ctx.get()), font, size);
                 ASSERT_NE(fc, nullptr) << font << "/" << size;
                 const Measured m = measure(fc->scaled_font, fc->face, sample_text(font));
                 expect_as_first(first_sample, Pair{font, size}, m, round);
@@ -160,7 +160,7 @@ TEST(FaceLifetime, FontsCairoKeepsStayValidAcrossContexts) {
         }
         // A second set of font contexts at the same pairs, on new faces.
         for (int32_t font : kFonts) {
-            font_context_t *fc = get_font_context(ctx.get(), font, kSizes[1]);
+            font_context_t *fc = get_font_context(fonts_of(ctx.get()), font, kSizes[1]);
             ASSERT_NE(fc, nullptr);
             expect_as_first(first_sample, Pair{font, kSizes[1]},
                             measure(fc->scaled_font, fc->face, sample_text(font)), round);

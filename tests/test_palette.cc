@@ -144,7 +144,7 @@ TEST_F(PaletteTest, EverySuccessEmptiesBothCaches) {
     install(0, colors);
     for (int round = 0; round < 2; round++) {
         fill_caches();
-        font_context_t *before = get_font_context(ctx(), 12, 40);
+        font_context_t *before = get_font_context(fonts_of(ctx()), 12, 40);
         ASSERT_NE(before, nullptr);
         install(0, colors);  // the same palette again
         EXPECT_EQ(ctx()->blob_cache->used, 0u) << "round " << round;
@@ -152,9 +152,9 @@ TEST_F(PaletteTest, EverySuccessEmptiesBothCaches) {
         EXPECT_EQ(ctx()->blob_cache->capacity, BLOB_CACHE_CAPACITY);
         EXPECT_EQ(g_hash_table_size(ctx()->font_contexts), 0u) << "round " << round;
         // The new table works like the old one.
-        font_context_t *after = get_font_context(ctx(), 12, 40);
+        font_context_t *after = get_font_context(fonts_of(ctx()), 12, 40);
         ASSERT_NE(after, nullptr);
-        EXPECT_EQ(get_font_context(ctx(), 12, 40), after);
+        EXPECT_EQ(get_font_context(fonts_of(ctx()), 12, 40), after);
         EXPECT_EQ(g_hash_table_size(ctx()->font_contexts), 1u);
     }
     // The single-blob list is not rebuilt and still works after the reset.
@@ -202,9 +202,9 @@ TEST_F(PaletteTest, ResolveColorThroughThePalette) {
         uint32_t value;
         const char *message;
     } out_of_range[] = {
-        {16, "dazurivedi: Palette color out of range(0-16): 16"},
-        {0xFFFFFFFFu, "dazurivedi: Palette color out of range(0-16): -1"},
-        {0xFF000000u, "dazurivedi: Palette color out of range(0-16): -16777216"},
+        {16, "dazurivedi: Palette color out of range(0-16): 0x00000010"},
+        {0xFFFFFFFFu, "dazurivedi: Palette color out of range(0-16): 0xFFFFFFFF"},
+        {0xFF000000u, "dazurivedi: Palette color out of range(0-16): 0xFF000000"},
     };
     for (const auto &c : out_of_range) {
         log.clear();
@@ -220,8 +220,39 @@ TEST_F(PaletteTest, ResolveColorThroughThePalette) {
     ASSERT_EQ(scrivel_set_palette(ctx(), 6, 2, shifted.data()), SCRIVEL_OK);
     log.clear();
     EXPECT_EQ(resolve_color(ctx(), 1), 0u);
-    EXPECT_TRUE(log.contains("dazurivedi: Palette color out of range(2-6): 1"));
+    EXPECT_TRUE(log.contains("dazurivedi: Palette color out of range(2-6): 0x00000001"));
     EXPECT_EQ(resolve_color(ctx(), 2), 0xFF00FF00u);
+}
+
+// A colour outside the palette is told once per context and colour, not
+// once per run drawn, nor per render; a new palette tells it again. Drawn,
+// it is transparent: a background outside the palette fills with the
+// transparent index, as its runs do.
+TEST_F(PaletteTest, ColoursOutsideThePaletteAreToldOnce) {
+    const std::vector<uint32_t> palette = palette16();
+    ASSERT_EQ(scrivel_set_palette(ctx(), 16, 0, palette.data()), SCRIVEL_OK);
+    LogCapture log;
+    ShapePtr shape = make_shape(ctx());
+    scrivel_shape_set_text(shape.get(), "Kamera 3 12:30:45");  // 17 characters, 8 runs
+    scrivel_shape_set_font_color(shape.get(), 0xFF000000u);
+    scrivel_shape_set_outline_color(shape.get(), 40);
+    scrivel_shape_set_bg_color(shape.get(), 0xFF000000u);
+    ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+    ASSERT_GE(shape->glyph_arrays->lines[0].num_blobs, 8u);
+    std::vector<uint32_t> buffer(static_cast<size_t>(shape->extents.int_width) * shape->extents.int_height);
+    const auto told = [&](const char *colour) {
+        return log.count(std::string("dazurivedi: Palette color out of range(0-16): ") + colour);
+    };
+    for (int render = 0; render < 3; render++) {
+        ASSERT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_OK);
+        EXPECT_EQ(told("0xFF000000"), 1u);
+        EXPECT_EQ(told("0x00000028"), 1u);
+    }
+    EXPECT_EQ(log.all().size(), 2u);
+    for (uint32_t word : buffer) ASSERT_EQ(word, 0u) << "everything transparent (index 0)";
+    ASSERT_EQ(scrivel_set_palette(ctx(), 16, 0, palette.data()), SCRIVEL_OK);
+    ASSERT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_OK);
+    EXPECT_EQ(told("0xFF000000"), 2u);
 }
 
 TEST_F(PaletteTest, ResolveColorWithoutPalette) {

@@ -14,9 +14,7 @@ using namespace scrivel_test;
 
 namespace {
 
-uint32_t pixels_per_word(scrivel_format_t format) {
-    return format == SCRIVEL_FORMAT_INDEX8 ? 4 : format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
-}
+uint32_t pixels_per_word(scrivel_format_t format) { return pixel_format(format).pixels_per_word; }
 
 // Replaces the context's glyph cache by an empty one of the given budget.
 void reset_cache(scrivel_t *ctx, uint32_t capacity = BLOB_CACHE_CAPACITY) {
@@ -36,10 +34,7 @@ std::set<cached_glyph_blob_t *> cached_values(const scrivel_t *ctx) {
 
 // Index of pixel (column x, row y) of an indexed bitmap.
 uint32_t bitmap_index(const blob_bitmap_t *bitmap, uint32_t x, uint32_t y) {
-    const uint32_t per_word = pixels_per_word(bitmap->format);
-    const uint32_t bits = 32 / per_word;
-    const uint32_t word = bitmap->pixels[y * bitmap->words_per_row + x / per_word];
-    return (word >> ((x % per_word) * bits)) & ((1u << bits) - 1);
+    return pixel_format(bitmap->format).get(bitmap->pixels + y * bitmap->words_per_row, x);
 }
 
 std::vector<uint32_t> render(scrivel_shape_t *shape) {
@@ -101,8 +96,8 @@ protected:
 
 // The first surface is the ink box plus a margin on every side, rounded up
 // (a fractional height keeps its last ink row); indexed formats step to the
-// next multiple of 8 strictly above; every format stops at 32752 pixels, the
-// height never.
+// next multiple of 8 strictly above. Nothing is cut to fit: a surface beyond
+// cairo's 32767 pixels is refused at layout (SurfaceLimits).
 TEST_F(RasterTest, FirstSurfaceSize) {
     struct Case {
         scrivel_format_t format;
@@ -118,11 +113,9 @@ TEST_F(RasterTest, FirstSurfaceSize) {
         {SCRIVEL_FORMAT_INDEX4, 4.0, 1.0, 16, 5},
         {SCRIVEL_FORMAT_ARGB32, 32747.0, 20.0, 32751, 24},
         {SCRIVEL_FORMAT_ARGB32, 32748.0, 20.0, 32752, 24},
-        {SCRIVEL_FORMAT_ARGB32, 32760.0, 20.0, 32752, 24},
-        {SCRIVEL_FORMAT_ARGB32, 40000.5, 20.0, 32752, 24},
-        {SCRIVEL_FORMAT_INDEX8, 32749.0, 20.0, 32752, 24},  // 32753 steps to 32760 first
+        {SCRIVEL_FORMAT_ARGB32, 32760.0, 20.0, 32764, 24},
+        {SCRIVEL_FORMAT_INDEX8, 32749.0, 20.0, 32760, 24},  // 32753 steps to 32760
         {SCRIVEL_FORMAT_INDEX8, 32745.5, 20.0, 32752, 24},
-        {SCRIVEL_FORMAT_INDEX4, 40000.0, 20.0, 32752, 24},
         {SCRIVEL_FORMAT_ARGB32, 10.0, 5000.9, 14, 5005},
     };
     for (const Case &c : cases) {
@@ -132,7 +125,7 @@ TEST_F(RasterTest, FirstSurfaceSize) {
         const bool indexed = c.format != SCRIVEL_FORMAT_ARGB32;
         scrivel_shape_t shape = record(ctx, 2, 0, indexed ? 2 : 0xFFFFFFFFu, indexed ? 1 : 0xFF000000u, 0);
         const scrivel_blob_t blob = blob_sized(c.width, c.height);
-        cached_glyph_blob_t *entry = get_cached_glyph_blob(ctx, &shape, &blob);
+        cached_glyph_blob_t *entry = cached_blob(ctx, &shape, &blob);
         ASSERT_NE(entry, nullptr);
         ASSERT_EQ(entry->rejected, 0);
         const blob_bitmap_t *bitmap = entry->bitmap;
@@ -169,7 +162,7 @@ TEST_F(RasterTest, TurnedSurfaceSize) {
         const bool indexed = c.format != SCRIVEL_FORMAT_ARGB32;
         scrivel_shape_t shape = record(ctx, 2, HALF_PI, indexed ? 2 : 0xFFFFFFFFu, indexed ? 1 : 0xFF000000u, 0);
         const scrivel_blob_t blob = blob_sized(c.width, 20.0);
-        cached_glyph_blob_t *entry = get_cached_glyph_blob(ctx, &shape, &blob);
+        cached_glyph_blob_t *entry = cached_blob(ctx, &shape, &blob);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->bitmap->width, c.surface_width);
         EXPECT_EQ(entry->bitmap->height, 26);
@@ -180,20 +173,49 @@ TEST_F(RasterTest, TurnedSurfaceSize) {
 // An indexed bitmap holds, pixel by pixel, the palette entry nearest to what
 // the ARGB32 drawing of the same blob gives, packed leftmost pixel lowest.
 // The ARGB32 blob is sized to the same 24-pixel surface so that the two
+// A run is drawable only when both of its images fit cairo's 32767 pixels a
+// side; nothing is cut down to fit (the layout then refuses the run).
+TEST(SurfaceLimits, ImagesPastCairosLimitAreNotDrawable) {
+    struct Case {
+        const char *why;
+        double width, height;
+        uint32_t margin;
+        scrivel_format_t format;
+        int32_t degrees;
+        bool drawable;
+    };
+    const Case cases[] = {
+        {"32020 x 12020 upright", 32000, 12000, 10, SCRIVEL_FORMAT_ARGB32, 0, true},
+        {"turned 30: 27730 + 6010 + 20 = 33760 across", 32000, 12000, 10, SCRIVEL_FORMAT_ARGB32, 30, false},
+        {"a quarter turn: 12040 x 32022", 32000, 12000, 10, SCRIVEL_FORMAT_ARGB32, 90, true},
+        {"32765 across upright", 32745, 100, 10, SCRIVEL_FORMAT_ARGB32, 0, true},
+        {"INDEX8 steps 32765 to 32768", 32745, 100, 10, SCRIVEL_FORMAT_INDEX8, 0, false},
+        {"32768 rows", 10, 32760, 4, SCRIVEL_FORMAT_ARGB32, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        const cairo_text_extents_t ink = {0, -c.height, c.width, c.height, c.width, 0};
+        const BlobSurfaces s =
+            blob_surfaces(ink, c.margin, pixel_format(c.format), Turn(c.degrees * PI / 180.0));
+        EXPECT_EQ(blob_surfaces_drawable(s), c.drawable)
+            << s.width1 << " x " << s.height1 << ", turned " << s.width2 << " x " << s.height2;
+    }
+}
+
 // drawings line up.
 TEST_F(RasterTest, IndexedBitmapsHoldTheNearestPaletteEntryOfEveryPixel) {
     // White text, black outline, opaque red background; indices 2, 1, 3 of palette16().
     scrivel_shape_t argb_shape = record(argb_.get(), 2, 0, 0xFFFFFFFFu, 0xFF000000u, 0xFFFF0000u);
     const uint32_t indexed_width = ((static_cast<uint32_t>(ceil(blob_.extents.width)) + 4) & ~7u) + 8;
     const scrivel_blob_t argb_blob = blob_sized(indexed_width - 4, blob_.extents.height);
-    cached_glyph_blob_t *reference = get_cached_glyph_blob(argb_.get(), &argb_shape, &argb_blob);
+    cached_glyph_blob_t *reference = cached_blob(argb_.get(), &argb_shape, &argb_blob);
     ASSERT_NE(reference, nullptr);
     const blob_bitmap_t *ref = reference->bitmap;
     for (scrivel_format_t format : {SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
         SCOPED_TRACE(format);
         scrivel_t *ctx = context(format);
         scrivel_shape_t shape = record(ctx, 2, 0, 2, 1, 3);
-        cached_glyph_blob_t *entry = get_cached_glyph_blob(ctx, &shape, &blob_);
+        cached_glyph_blob_t *entry = cached_blob(ctx, &shape, &blob_);
         ASSERT_NE(entry, nullptr);
         const blob_bitmap_t *bitmap = entry->bitmap;
         ASSERT_EQ(bitmap->width, ref->width);
@@ -223,7 +245,7 @@ TEST_F(RasterTest, OpaqueBackgroundGivesAnOpaqueBitmap) {
         SCOPED_TRACE(rotation);
         reset_cache(argb_.get());
         scrivel_shape_t shape = record(argb_.get(), 1, rotation, 0x80FFFFFFu, 0x40000000u, 0xFF0000FFu);
-        cached_glyph_blob_t *entry = get_cached_glyph_blob(argb_.get(), &shape, &blob_);
+        cached_glyph_blob_t *entry = cached_blob(argb_.get(), &shape, &blob_);
         ASSERT_NE(entry, nullptr);
         const blob_bitmap_t *bitmap = entry->bitmap;
         bool blended_fill_seen = false;
@@ -256,7 +278,7 @@ TEST(SourceColour, BlendedOverTheBackground) {
     CairoPtr cr(cairo_create(surface.get()));
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.color << " over " << c.bg);
-        set_source_color_blended(ctx.get(), cr.get(), c.color, c.bg);
+        set_source_color_blended(cr.get(), c.color, c.bg);
         double r = -1, g = -1, b = -1, a = -1;
         ASSERT_EQ(cairo_pattern_get_rgba(cairo_get_source(cr.get()), &r, &g, &b, &a), CAIRO_STATUS_SUCCESS);
         EXPECT_NEAR(r, c.r, 1e-10);
@@ -274,13 +296,13 @@ TEST(SourceColour, IndexedColoursResolveThroughThePalette) {
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
     CairoPtr cr(cairo_create(surface.get()));
     double r, g, b, a;
-    set_source_color(ctx.get(), cr.get(), 14);  // 0xFF808000
+    set_source_color(cr.get(), resolve_color(ctx.get(), 14));  // 0xFF808000
     ASSERT_EQ(cairo_pattern_get_rgba(cairo_get_source(cr.get()), &r, &g, &b, &a), CAIRO_STATUS_SUCCESS);
     EXPECT_NEAR(r, 128 / 255.0, 1e-12);
     EXPECT_NEAR(g, 128 / 255.0, 1e-12);
     EXPECT_EQ(b, 0);
     EXPECT_EQ(a, 1);
-    set_source_color_blended(ctx.get(), cr.get(), 15, 5);  // 0x80000000 over opaque blue
+    set_source_color_blended(cr.get(), resolve_color(ctx.get(), 15), resolve_color(ctx.get(), 5));  // 0x80000000 over opaque blue
     ASSERT_EQ(cairo_pattern_get_rgba(cairo_get_source(cr.get()), &r, &g, &b, &a), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(g, 0);
@@ -305,7 +327,7 @@ protected:
         const scrivel_glyph_arrays_t *arrays = shape_->glyph_arrays;
         for (uint32_t i = 0; i < arrays->num_lines; i++)
             for (uint32_t b = 0; b < arrays->lines[i].num_blobs; b++) {
-                cached_glyph_blob_t *entry = get_cached_glyph_blob(ctx_.get(), shape_.get(), &arrays->lines[i].blobs[b]);
+                cached_glyph_blob_t *entry = cached_blob(ctx_.get(), shape_.get(), &arrays->lines[i].blobs[b]);
                 EXPECT_NE(entry, nullptr);
                 EXPECT_EQ(entry->rejected, 0);
                 found.push_back(entry);
@@ -361,7 +383,7 @@ TEST_F(CacheUseTest, EntriesLargerThanTheCacheAreRejected) {
     const std::vector<uint32_t> expected = render(shape_.get());
     reset_cache(ctx_.get(), 64);
     const scrivel_blob_t &blob = shape_->glyph_arrays->lines[0].blobs[0];
-    cached_glyph_blob_t *entry = get_cached_glyph_blob(ctx_.get(), shape_.get(), &blob);
+    cached_glyph_blob_t *entry = cached_blob(ctx_.get(), shape_.get(), &blob);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->rejected, 1);
     EXPECT_GT(entry->byte_size, 64u);
@@ -381,7 +403,7 @@ TEST_F(RasterTest, MissingFontContextFails) {
     scrivel_shape_t shape = record(argb_.get(), 2, 0, 0xFFFFFFFFu, 0xFF000000u, 0);
     shape.fontsize = 37;  // no context yet at this size
     log_.clear();
-    EXPECT_EQ(get_cached_glyph_blob(argb_.get(), &shape, &blob_), nullptr);
+    EXPECT_EQ(cached_blob(argb_.get(), &shape, &blob_), nullptr);
     ASSERT_EQ(log_.count_prefix("dazurivedi: get_cached_glyph_blob:"), 1u);
     for (const LogEntry &e : log_.all()) EXPECT_EQ(e.priority, LOG_ERR);
     EXPECT_EQ(argb_->blob_cache->used, 0u);
@@ -484,11 +506,11 @@ TEST(RasterInk, NoBlobLosesInkAtItsEdges) {
             for (uint32_t b = 0; b < arrays->lines[l].num_blobs; b++) {
                 SCOPED_TRACE(testing::Message() << "line " << l << " blob " << b);
                 const scrivel_blob_t &blob = arrays->lines[l].blobs[b];
-                font_context_t *font = get_font_context(ctx.get(), blob.font_index,
+                font_context_t *font = get_font_context(fonts_of(ctx.get()), blob.font_index,
                                                         static_cast<int32_t>(shape->fontsize));
                 ASSERT_NE(font, nullptr);
                 const InkBox want = reference_ink(font, shape->fontsize, blob);
-                cached_glyph_blob_t *entry = get_cached_glyph_blob(ctx.get(), shape.get(), &blob);
+                cached_glyph_blob_t *entry = cached_blob(ctx.get(), shape.get(), &blob);
                 ASSERT_NE(entry, nullptr);
                 const blob_bitmap_t *bitmap = entry->bitmap;
                 const InkBox got = ink_box(bitmap->pixels, bitmap->width, bitmap->height,

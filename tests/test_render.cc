@@ -7,7 +7,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,7 @@ using namespace scrivel_test;
 
 namespace {
 
-uint32_t pixels_per_word(scrivel_format_t format) {
-    return format == SCRIVEL_FORMAT_INDEX8 ? 4 : format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
-}
+uint32_t pixels_per_word(scrivel_format_t format) { return pixel_format(format).pixels_per_word; }
 
 cairo_text_extents_t ink(double x_bearing, double y_bearing, double x_advance, double y_advance = 0,
                          double width = 20, double height = 30) {
@@ -359,6 +359,86 @@ TEST(RenderBackground, EmptyTextIsTransparent) {
     }
 }
 
+// A translucent background is the same value in the fill and in every
+// run's bitmap: no pixel without ink differs from what the fill writes (the
+// premultiplied colour, or the palette index), unturned and turned, at every
+// alpha over greys of a ramp, in ARGB32 and INDEX8. Ink is where the same
+// text drawn in ARGB32 over a transparent background has any; turned, within
+// two pixels of it (the indexed formats draw on wider images, whose centres
+// turn to positions a pixel apart). The background alone
+// (scrivel_shape_render_background) is the fill on every pixel.
+TEST(RenderBackground, TranslucentBackgroundsShowNoSeamAroundRuns) {
+    // Indexed: the palette is 0 transparent, white and black, then the backgrounds.
+    std::vector<uint32_t> greys = {0x00000000u, 0xFFFFFFFFu, 0xFF000000u};
+    for (uint32_t a = 1; a < 256; a += 2) greys.push_back(a << 24 | ((a * 37 + 11) % 256) * 0x010101u);
+    ContextPtr argb = make_context(SCRIVEL_FORMAT_ARGB32);
+    for (scrivel_format_t which : {SCRIVEL_FORMAT_ARGB32, SCRIVEL_FORMAT_INDEX8}) {
+        ContextPtr ctx = make_context(which);
+        const bool indexed = which != SCRIVEL_FORMAT_ARGB32;
+        if (indexed) {
+            ASSERT_EQ(scrivel_set_palette(ctx.get(), greys.size(), 0, greys.data()), SCRIVEL_OK);
+        }
+        const PixelFormat &format = pixel_format(which);
+        for (int32_t degrees : {0, -30}) {
+            const auto render = [&](scrivel_t *in, uint32_t bg, scrivel_extents_t *e,
+                                    std::vector<uint32_t> *background = nullptr) {
+                const bool indexed = in->format != SCRIVEL_FORMAT_ARGB32;
+                ShapePtr shape = make_shape(in);
+                scrivel_shape_set_text(shape.get(), "Hi 12");
+                scrivel_shape_set_rotation(shape.get(), degrees);
+                scrivel_shape_set_font_color(shape.get(), indexed ? 1 : 0xFFFFFFFFu);
+                scrivel_shape_set_outline_color(shape.get(), indexed ? 2 : 0xFF000000u);
+                scrivel_shape_set_bg_color(shape.get(), bg);
+                EXPECT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+                *e = shape->extents;
+                std::vector<uint32_t> buffer(static_cast<size_t>(e->int_width) * e->int_height);
+                EXPECT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_OK);
+                if (background) {
+                    background->assign(buffer.size(), 0xDEADBEEFu);
+                    EXPECT_EQ(scrivel_shape_render_background(shape.get(), background->data(), bg), SCRIVEL_OK);
+                }
+                return buffer;
+            };
+            scrivel_extents_t e, ink_e;
+            const std::vector<uint32_t> drawn_ink = render(argb.get(), 0, &ink_e);
+            const int32_t reach = degrees == 0 ? 0 : 2;
+            std::vector<bool> ink(drawn_ink.size());
+            for (int32_t y = 0; y < ink_e.buffer_height; y++)
+                for (int32_t x = 0; x < ink_e.buffer_width; x++)
+                    for (int32_t v = std::max(0, y - reach); v <= std::min(ink_e.buffer_height - 1, y + reach); v++)
+                        for (int32_t u = std::max(0, x - reach); u <= std::min(ink_e.buffer_width - 1, x + reach); u++)
+                            if (drawn_ink[static_cast<size_t>(v) * ink_e.int_width + u] != 0)
+                                ink[static_cast<size_t>(y) * ink_e.int_width + x] = true;
+            const TurnedCover cover(ink_e.width, ink_e.height, ink_e.buffer_width, ink_e.buffer_height,
+                                    Turn(degrees < 0 ? degrees * PI / 180 + TWO_PI : 0));
+            size_t seams = 0;
+            for (uint32_t n = 3; n < greys.size(); n++) {
+                const uint32_t bg = indexed ? n : greys[n];
+                const uint32_t fill = indexed ? n : premultiply(greys[n]);
+                std::vector<uint32_t> background;
+                const std::vector<uint32_t> drawn = render(ctx.get(), bg, &e, &background);
+                ASSERT_EQ(e.buffer_width, ink_e.buffer_width);
+                ASSERT_EQ(e.buffer_height, ink_e.buffer_height);
+                for (int32_t y = 0; y < e.buffer_height; y++)
+                    for (int32_t x = 0; x < e.buffer_width; x++) {
+                        const size_t row = static_cast<size_t>(y) * e.int_width;
+                        const uint32_t want = degrees == 0 || cover.covers(x, y) ? fill : 0;
+                        // The background alone is the fill everywhere.
+                        if (format.get(background.data() + row, x) != want && seams++ < 3)
+                            ADD_FAILURE() << "background alone: pixel (" << x << ", " << y << ")";
+                        if (ink[static_cast<size_t>(y) * ink_e.int_width + x]) continue;
+                        const uint32_t got = format.get(drawn.data() + row, x);
+                        if (got != want && seams++ < 3)
+                            ADD_FAILURE() << "format " << which << ", " << degrees << " degrees, background "
+                                          << std::hex << greys[n] << ": pixel (" << std::dec << x << ", " << y
+                                          << ") is " << std::hex << got << ", the fill " << want;
+                    }
+            }
+            EXPECT_EQ(seams, 0u) << "format " << which << ", " << degrees << " degrees";
+        }
+    }
+}
+
 TEST(RenderFailure, IndexedWithoutPaletteDoesNothing) {
     for (scrivel_format_t format : {SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
         SCOPED_TRACE(format);
@@ -549,14 +629,11 @@ std::string golden_path(const char *name) { return std::string(SCRIVEL_TEST_DATA
 std::vector<uint32_t> unpack(const std::vector<uint32_t> &buffer, const scrivel_extents_t &e,
                              scrivel_format_t format) {
     if (format == SCRIVEL_FORMAT_ARGB32) return buffer;
-    const uint32_t per_word = pixels_per_word(format), bits = 32 / per_word;
     std::vector<uint32_t> pixels;
     pixels.reserve(static_cast<size_t>(e.buffer_width) * e.buffer_height);
     for (int32_t y = 0; y < e.buffer_height; y++)
-        for (int32_t x = 0; x < e.buffer_width; x++) {
-            const uint32_t word = buffer[static_cast<size_t>(y) * e.int_width + x / per_word];
-            pixels.push_back((word >> ((x % per_word) * bits)) & ((1u << bits) - 1));
-        }
+        for (int32_t x = 0; x < e.buffer_width; x++)
+            pixels.push_back(pixel_format(format).get(buffer.data() + static_cast<size_t>(y) * e.int_width, x));
     return pixels;
 }
 
@@ -801,11 +878,7 @@ namespace {
 // The palette index (or ARGB word) of pixel (x, y) of a rendered buffer.
 uint32_t pixel_at(const std::vector<uint32_t> &buffer, const scrivel_extents_t &e, scrivel_format_t format,
                   int32_t x, int32_t y) {
-    const uint32_t per_word = pixels_per_word(format);
-    const uint32_t word = buffer[static_cast<size_t>(y) * e.int_width + static_cast<uint32_t>(x) / per_word];
-    if (format == SCRIVEL_FORMAT_ARGB32) return word;
-    const uint32_t bits = 32 / per_word, slot = static_cast<uint32_t>(x) % per_word;
-    return (word >> (slot * bits)) & ((1u << bits) - 1);
+    return pixel_format(format).get(buffer.data() + static_cast<size_t>(y) * e.int_width, x);
 }
 
 struct Drawn {
@@ -903,6 +976,158 @@ TEST(ExactBox, TheTextBoxWithoutTheRoundingsSlack) {
         }
     }
     EXPECT_TRUE(unaligned_seen) << "no case had a width that the default rounds";
+}
+
+// The buffer a render of a laid-out shape writes.
+std::vector<uint32_t> render_of(scrivel_shape_t *shape) {
+    std::vector<uint32_t> buffer(static_cast<size_t>(shape->extents.int_width) * shape->extents.int_height,
+                                 0xDEADBEEFu);
+    EXPECT_EQ(scrivel_shape_render(shape, buffer.data()), SCRIVEL_OK);
+    return buffer;
+}
+
+// Turned, the indexed formats write no pixel outside the turned box, in
+// either spacing: a word that holds ink is copied pixel by pixel, not whole.
+TEST(RenderTurned, IndexedRendersWriteNothingOutsideTheTurnedBox) {
+    std::vector<uint32_t> palette = palette16();
+    std::swap(palette[0], palette[6]);  // transparent entry at index 6
+    for (scrivel_format_t format : {SCRIVEL_FORMAT_INDEX8, SCRIVEL_FORMAT_INDEX4}) {
+        ContextPtr ctx = make_context(format);
+        ASSERT_EQ(scrivel_set_palette(ctx.get(), 16, 0, palette.data()), SCRIVEL_OK);
+        for (uint32_t spacing : {SCRIVEL_SPACING_RUNS, SCRIVEL_SPACING_FONT})
+            for (int32_t degrees : {-30, 45, -150, 10, 90}) {
+                SCOPED_TRACE(testing::Message() << "format " << format << ", spacing " << spacing << ", " << degrees
+                                                << " degrees");
+                ShapePtr shape = make_shape(ctx.get());
+                scrivel_shape_set_text(shape.get(), "Kamera 12\nUpside 9 gjy");
+                scrivel_shape_set_rotation(shape.get(), degrees);
+                scrivel_shape_set_font_color(shape.get(), 2);
+                scrivel_shape_set_outline_color(shape.get(), 1);
+                scrivel_shape_set_bg_color(shape.get(), 3);
+                ASSERT_EQ(scrivel_shape_set_spacing(shape.get(), spacing), SCRIVEL_OK);
+                ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+                const scrivel_extents_t &e = shape->extents;
+                std::vector<uint32_t> buffer(static_cast<size_t>(e.int_width) * e.int_height, 0xDEADBEEFu);
+                ASSERT_EQ(scrivel_shape_render(shape.get(), buffer.data()), SCRIVEL_OK);
+                const TurnedCover cover(e.width, e.height, e.buffer_width, e.buffer_height,
+                                        Turn(working_angle(shape.get())));
+                size_t outside = 0, inside = 0;
+                for (int32_t y = 0; y < e.buffer_height; y++)
+                    for (int32_t x = 0; x < e.buffer_width; x++) {
+                        const uint32_t p = pixel_at(buffer, e, format, x, y);
+                        if (cover.covers(x, y))
+                            inside += p != 3;
+                        else if (p != 6 && outside++ < 3)
+                            ADD_FAILURE() << "pixel (" << x << ", " << y << ") outside the box is " << p;
+                    }
+                EXPECT_EQ(outside, 0u);
+                EXPECT_GT(inside, 100u) << "no ink drawn";
+            }
+    }
+}
+
+// Past the cache's budget each run is drawn at most once a frame: a render
+// never evicts an entry it is about to copy, and a run the cache cannot keep
+// is drawn at its copy and released. 400 lines of 36 characters at size 48,
+// in either spacing; both frames draw the same pixels.
+TEST(RenderBudget, PastTheBudgetEachRunIsDrawnOnceAFrame) {
+    // Distinct words on every line: each line is a run of its own.
+    std::mt19937 random(5);
+    std::string text;
+    for (int line = 0; line < 400; line++) {
+        if (line) text += "\n";
+        for (int c = 0; c < 36; c++) text += c % 7 == 6 ? ' ' : static_cast<char>('a' + random() % 26);
+    }
+    for (uint32_t spacing : {SCRIVEL_SPACING_RUNS, SCRIVEL_SPACING_FONT}) {
+        SCOPED_TRACE(testing::Message() << "spacing " << spacing);
+        ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+        ShapePtr shape = make_shape(ctx.get());
+        scrivel_shape_set_text(shape.get(), text.c_str());
+        ASSERT_EQ(scrivel_shape_set_spacing(shape.get(), spacing), SCRIVEL_OK);
+        ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+        uint64_t runs = 0;
+        for (uint32_t i = 0; i < shape->glyph_arrays->num_lines; i++) runs += shape->glyph_arrays->lines[i].num_blobs;
+        const std::vector<uint32_t> first = render_of(shape.get());
+        const uint64_t &drawn = state_of(ctx.get()).render.runs_drawn;
+        EXPECT_LE(drawn, runs);
+        EXPECT_GT(ctx->blob_cache->used, BLOB_CACHE_CAPACITY - BLOB_CACHE_CAPACITY / 8) << "the budget is reached";
+        const uint64_t before = drawn;
+        const std::vector<uint32_t> second = render_of(shape.get());
+        EXPECT_LE(drawn - before, runs);
+        EXPECT_GT(drawn - before, 0u) << "every run fit the cache: the text is too small to show it";
+        EXPECT_EQ(first, second);
+    }
+}
+
+// In font spacing a run's glyphs stand where they would in any other cut of
+// the line into runs: a clock of digit runs draws what the same glyphs drawn
+// as one run draw, the same ink box to the pixel. The grey levels of edge
+// pixels may differ a little, because cairo's rasterizer works out a path's
+// edge coverage together with the other edges of the same rows (one glyph
+// drawn alone, and beside another in one path, differ there by up to 14
+// levels of 255): a glyph moved by a pixel would differ by far more.
+TEST(FontSpacing, SplittingARunMovesNoGlyph) {
+    for (uint32_t size : {48, 100, 200}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        ContextPtr ctx = make_context(SCRIVEL_FORMAT_ARGB32);
+        ShapePtr shape = make_shape(ctx.get());
+        scrivel_shape_set_text(shape.get(), "12:30:45");
+        scrivel_shape_set_fontsize(shape.get(), size);
+        scrivel_shape_set_bg_color(shape.get(), 0xFF203050u);
+        ASSERT_EQ(scrivel_shape_set_spacing(shape.get(), SCRIVEL_SPACING_FONT), SCRIVEL_OK);
+        ASSERT_EQ(scrivel_shape_update(shape.get()), SCRIVEL_OK);
+        scrivel_line_t &line = shape->glyph_arrays->lines[0];
+        ASSERT_EQ(line.num_blobs, 8u);
+        const std::vector<uint32_t> split = render_of(shape.get());
+
+        // The same glyphs as one run, each moved by its run's origin.
+        std::vector<cairo_glyph_t> glyphs;
+        int64_t pen = 0;
+        double advance = 0;
+        for (uint32_t b = 0; b < line.num_blobs; b++) {
+            ASSERT_EQ(line.blobs[b].font_index, line.blobs[0].font_index);
+            const int64_t origin = (pen + 32) >> 6;
+            for (int32_t g = 0; g < line.blobs[b].num_glyphs; g++) {
+                cairo_glyph_t glyph = line.blobs[b].glyphs[g];
+                glyph.x += static_cast<double>(origin);
+                glyphs.push_back(glyph);
+            }
+            pen += llround(line.blobs[b].extents.x_advance * 64);
+            advance += line.blobs[b].extents.x_advance;
+        }
+        const font_context_t *font = get_font_context(fonts_of(ctx.get()), line.blobs[0].font_index,
+                                                      static_cast<int32_t>(shape->fontsize));
+        ASSERT_NE(font, nullptr);
+        cairo_text_extents_t ink =
+            glyph_ink_box(font, glyphs.data(), static_cast<int>(glyphs.size()), SCRIVEL_SPACING_FONT);
+        const double left = floor(ink.x_bearing), top = floor(ink.y_bearing);
+        ink = {left, top, ceil(ink.x_bearing + ink.width) - left, ceil(ink.y_bearing + ink.height) - top,
+               advance, 0};
+        scrivel_blob_t whole = {ink, glyphs.data(), static_cast<int32_t>(glyphs.size()), line.blobs[0].font_index};
+        scrivel_line_t joined = line;
+        joined.blobs = &whole;
+        joined.num_blobs = 1;
+        std::swap(line, joined);
+        const std::vector<uint32_t> one_run = render_of(shape.get());
+        std::swap(line, joined);
+        ASSERT_EQ(split.size(), one_run.size());
+        int worst = 0;
+        const int width = shape->extents.int_width;
+        std::array<int, 4> box_split = {INT32_MAX, INT32_MAX, -1, -1}, box_one = box_split;
+        const auto grow = [&](std::array<int, 4> &box, size_t i) {
+            const int x = static_cast<int>(i) % width, y = static_cast<int>(i) / width;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+        };
+        for (size_t i = 0; i < split.size(); i++) {
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, abs(static_cast<int>((split[i] >> shift) & 255) -
+                                            static_cast<int>((one_run[i] >> shift) & 255)));
+            if (split[i] != 0xFF203050u) grow(box_split, i);
+            if (one_run[i] != 0xFF203050u) grow(box_one, i);
+        }
+        EXPECT_EQ(box_split, box_one) << "the ink boxes";
+        EXPECT_LE(worst, 16) << "levels at most between the two";
+    }
 }
 
 }  // namespace

@@ -123,10 +123,29 @@ TEST(Reuse, LayoutsInOneShapeMatchFreshOnes) {
 
 // Two shapes of one context take turns: each layout builds into what the
 // other shape's layout left, and each render works in entry lists that the
-// other shape's render sized.
+// other shape's render sized. Alike in both spacings, and with one shape in
+// each spacing, whose runs must never serve the other's from the cache
+// (font spacing draws its glyphs at whole pixels, and in ARGB32 over no
+// background: the same glyphs over a transparent background in runs
+// spacing are another bitmap).
 TEST(Reuse, ShapesTakingTurnsRenderAsInFreshContexts) {
-    for (scrivel_format_t format : {SCRIVEL_FORMAT_ARGB32, SCRIVEL_FORMAT_INDEX4}) {
-        SCOPED_TRACE(format);
+    struct Setting {
+        scrivel_format_t format;
+        uint32_t background;
+        uint32_t spacings[2];
+    };
+    const Setting settings[] = {
+        {SCRIVEL_FORMAT_ARGB32, 0x80000000u, {SCRIVEL_SPACING_RUNS, SCRIVEL_SPACING_RUNS}},
+        {SCRIVEL_FORMAT_INDEX4, 15, {SCRIVEL_SPACING_RUNS, SCRIVEL_SPACING_RUNS}},
+        {SCRIVEL_FORMAT_ARGB32, 0x80000000u, {SCRIVEL_SPACING_FONT, SCRIVEL_SPACING_FONT}},
+        {SCRIVEL_FORMAT_INDEX4, 15, {SCRIVEL_SPACING_FONT, SCRIVEL_SPACING_FONT}},
+        {SCRIVEL_FORMAT_ARGB32, 0, {SCRIVEL_SPACING_RUNS, SCRIVEL_SPACING_FONT}},
+        {SCRIVEL_FORMAT_INDEX4, 15, {SCRIVEL_SPACING_FONT, SCRIVEL_SPACING_RUNS}},
+    };
+    for (const Setting &setting : settings) {
+        const scrivel_format_t format = setting.format;
+        SCOPED_TRACE(testing::Message() << "format " << format << ", spacings " << setting.spacings[0] << " "
+                                        << setting.spacings[1]);
         const std::vector<uint32_t> palette = palette16();
         auto context = [&] {
             ContextPtr ctx = make_context(format);
@@ -135,14 +154,15 @@ TEST(Reuse, ShapesTakingTurnsRenderAsInFreshContexts) {
             }
             return ctx;
         };
-        auto colour = [&](scrivel_shape_t *shape) {
+        auto colour = [&](scrivel_shape_t *shape, uint32_t spacing) {
             scrivel_shape_set_font_color(shape, format == SCRIVEL_FORMAT_ARGB32 ? 0xFFFFFFFF : 2);
             scrivel_shape_set_outline_color(shape, format == SCRIVEL_FORMAT_ARGB32 ? 0xFF000000 : 1);
-            scrivel_shape_set_bg_color(shape, format == SCRIVEL_FORMAT_ARGB32 ? 0x80000000 : 15);
+            scrivel_shape_set_bg_color(shape, setting.background);
+            EXPECT_EQ(scrivel_shape_set_spacing(shape, spacing), SCRIVEL_OK);
         };
         ContextPtr ctx = context();
         ShapePtr shapes[2] = {make_shape(ctx.get()), make_shape(ctx.get())};
-        for (ShapePtr &shape : shapes) colour(shape.get());
+        for (int i = 0; i < 2; i++) colour(shapes[i].get(), setting.spacings[i]);
         for (size_t s = 0; s < kSteps.size(); s++) {
             SCOPED_TRACE(testing::Message() << "step " << s);
             const Step &step = kSteps[s];
@@ -154,8 +174,12 @@ TEST(Reuse, ShapesTakingTurnsRenderAsInFreshContexts) {
             const std::vector<uint32_t> got = render(shape);
 
             ContextPtr other = context();
-            ShapePtr want = fresh_layout(other, step);
-            colour(want.get());
+            ShapePtr want = make_shape(other.get());
+            colour(want.get(), setting.spacings[s % 2]);
+            scrivel_shape_set_fontsize(want.get(), step.fontsize);
+            scrivel_shape_set_text(want.get(), step.text.c_str());
+            last_font_index = FALLBACK_FONT_INDEX;
+            ASSERT_EQ(scrivel_shape_update(want.get()), SCRIVEL_OK);
             EXPECT_EQ(got, render(want.get()));
         }
     }

@@ -232,6 +232,77 @@ TEST_F(ShapeTest, FontsizeFieldReportsThePixelSizeOfEveryLayout) {
     EXPECT_EQ(getter_values(s)[1], first[1]);
 }
 
+// An update after which nothing the layout reads has changed (the text's
+// characters, size, rotation, alignment, box, spacing, the font files)
+// keeps the layout it has and does none of the work again: no call on the
+// font contexts. Any change lays out again, also of the characters in the
+// same buffer.
+TEST_F(ShapeTest, AnUpdateWithNothingChangedKeepsItsLayout) {
+    scrivel_shape_t *s = shape();
+    char text[] = "12:30:45";
+    scrivel_shape_set_text(s, text);
+    scrivel_shape_set_fontsize(s, 50);
+    ASSERT_EQ(scrivel_shape_update(s), SCRIVEL_OK);
+    const FontContexts &fonts = fonts_of(ctx_.get());
+    const auto unchanged = [&](const char *what) {
+        SCOPED_TRACE(what);
+        const scrivel_glyph_arrays_t *arrays = s->glyph_arrays;
+        const uint64_t calls = fonts.clock;
+        EXPECT_TRUE(s->needs_layout_update);
+        ASSERT_EQ(scrivel_shape_update(s), SCRIVEL_OK);
+        EXPECT_EQ(s->glyph_arrays, arrays);
+        EXPECT_EQ(fonts.clock, calls) << "laid out again";
+        EXPECT_FALSE(s->needs_layout_update);
+        EXPECT_EQ(s->fontsize, 35u) << "the pixel size again, not the size asked for";
+    };
+    const auto changed = [&](const char *what) {
+        SCOPED_TRACE(what);
+        const uint64_t calls = fonts.clock;
+        ASSERT_EQ(scrivel_shape_update(s), SCRIVEL_OK);
+        EXPECT_GT(fonts.clock, calls) << "not laid out again";
+        scrivel_shape_set_text(s, text);  // set again, and nothing else changed
+        unchanged("then the same again");
+    };
+    scrivel_shape_set_text(s, text);
+    unchanged("same text");
+    scrivel_shape_set_fontsize(s, 50);
+    scrivel_shape_set_rotation(s, 0);
+    scrivel_shape_set_line_alignment(s, SCRIVEL_LINE_ALIGN_LEFT);
+    scrivel_shape_set_exact_box(s, false);
+    ASSERT_EQ(scrivel_shape_set_spacing(s, SCRIVEL_SPACING_RUNS), SCRIVEL_OK);
+    unchanged("every setting set as it was");
+
+    text[7] = '6';  // the same buffer, other characters, given again
+    scrivel_shape_set_text(s, text);
+    changed("the text's characters");
+    scrivel_shape_set_fontsize(s, 51);
+    changed("size");
+    scrivel_shape_set_rotation(s, 30);
+    changed("rotation");
+    scrivel_shape_set_exact_box(s, true);
+    changed("exact box");
+    ASSERT_EQ(scrivel_shape_set_spacing(s, SCRIVEL_SPACING_FONT), SCRIVEL_OK);
+    changed("spacing");
+    ASSERT_EQ(scrivel_set_font_file(ctx_.get(), LATIN_FONT_INDEX, get_font_path(LATIN_FONT_INDEX)), SCRIVEL_OK);
+    scrivel_shape_set_text(s, text);
+    changed("font file");
+}
+
+// Only the two spacings are taken; any other value is refused and changes
+// nothing.
+TEST_F(ShapeTest, SpacingTakesItsTwoValues) {
+    scrivel_shape_t *s = shape();
+    EXPECT_EQ(s->spacing, SCRIVEL_SPACING_RUNS);
+    EXPECT_EQ(scrivel_shape_set_spacing(s, SCRIVEL_SPACING_FONT), SCRIVEL_OK);
+    EXPECT_EQ(s->spacing, SCRIVEL_SPACING_FONT);
+    s->needs_layout_update = false;
+    for (uint32_t bad : {2u, 7u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(scrivel_shape_set_spacing(s, bad), SCRIVEL_ERR_NOT_SUPPORTED) << bad;
+        EXPECT_EQ(s->spacing, SCRIVEL_SPACING_FONT);
+        EXPECT_FALSE(s->needs_layout_update);
+    }
+}
+
 TEST_F(ShapeTest, ExtentsAreTheShapesOwnRecord) {
     scrivel_shape_t *s = shape();
     scrivel_shape_set_text(s, "Ag");

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include <glib/gstdio.h>
+#include <unistd.h>
+
 #include "dazurivedi.h"
 #include "peak_memory.h"
 
@@ -329,12 +332,14 @@ struct Layout {
     int xpad = 25, ypad = 25, deltax = 0, deltay = 0;
     bool shadow = false;
     int shadow_x = 2, shadow_y = 2;
+    const char *spacing = "font";
 
     std::string properties(const std::string &text_property) const {
         std::string p = "text=\"" + text_property + "\" font-size=" + std::to_string(font_size) +
                         " rotation=" + std::to_string(rotation) + " halignment=" + halign + " valignment=" + valign +
                         " xpad=" + std::to_string(xpad) + " ypad=" + std::to_string(ypad) +
-                        " deltax=" + std::to_string(deltax) + " deltay=" + std::to_string(deltay);
+                        " deltax=" + std::to_string(deltax) + " deltay=" + std::to_string(deltay) +
+                        " spacing=" + spacing;
         if (shadow)
             p += " draw-shadow=true shadow-offset-x=" + std::to_string(shadow_x) +
                  " shadow-offset-y=" + std::to_string(shadow_y);
@@ -350,6 +355,7 @@ struct Layout {
         scrivel_shape_t *shape = nullptr;
         scrivel_shape_create(ctx, &shape);
         scrivel_shape_set_exact_box(shape, true);
+        scrivel_shape_set_spacing(shape, std::string(spacing) == "font" ? SCRIVEL_SPACING_FONT : SCRIVEL_SPACING_RUNS);
         scrivel_shape_set_text(shape, text.c_str());
         scrivel_shape_set_fontsize(shape, font_size);
         scrivel_shape_set_rotation(shape, rotation);
@@ -431,13 +437,20 @@ Layout two_lines() {
     return l;
 }
 
+Layout run_spacing(Layout l) {
+    l.spacing = "runs";
+    return l;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, GstDrawsInsideItsBox,
     ::testing::Values(BoxCase{"I420", "I420", Layout(), nullptr}, BoxCase{"NV12", "NV12", Layout(), nullptr},
                       BoxCase{"BGRA", "BGRA", Layout(), nullptr}, BoxCase{"RGBA", "RGBA", Layout(), nullptr},
                       BoxCase{"I420_rotated_minus_90", "I420", rotated(-90), nullptr},
                       BoxCase{"BGRA_rotated_30", "BGRA", rotated(30), nullptr},
-                      BoxCase{"escaped_newline", "BGRA", two_lines(), "Kamera 3\\\\nNord"}),
+                      BoxCase{"escaped_newline", "BGRA", two_lines(), "Kamera 3\\\\nNord"},
+                      BoxCase{"run_spacing", "I420", run_spacing(two_lines()), nullptr},
+                      BoxCase{"run_spacing_rotated_30", "BGRA", run_spacing(rotated(30)), nullptr}),
     [](const ::testing::TestParamInfo<BoxCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -699,10 +712,13 @@ TEST(GstMessages, LibraryMessagesGoToTheElementAndLeaveTheProgramsCallback) {
         std::lock_guard<std::mutex> lock(application_mutex);
         application_messages.clear();
     }
-    Pipeline p(source("I420", 2) + " ! scriveloverlay name=o text=\"Kamera \U00016A70\" ! appsink name=out");
-    ASSERT_EQ(p.run().size(), 2u);
-    const std::string message = "No font has the character U+16A70";
-    EXPECT_EQ(captured.debug_count(GST_LEVEL_WARNING, G_OBJECT(p.element("o")), message), 1u);
+    for (const char *element : {"scriveloverlay", "scriveltextoverlay"}) {
+        SCOPED_TRACE(element);
+        Pipeline p(source("I420", 2) + " ! " + element + " name=o text=\"Kamera \U00016A70\" ! appsink name=out");
+        ASSERT_EQ(p.run().size(), 2u);
+        const std::string message = "dazurivedi: No font has the character U+16A70";
+        EXPECT_EQ(captured.debug_count(GST_LEVEL_WARNING, G_OBJECT(p.element("o")), message), 1u);
+    }
     scrivel_t *refused = nullptr;
     EXPECT_EQ(scrivel_init(&refused, 5), SCRIVEL_ERR_FORMAT);
     std::lock_guard<std::mutex> lock(application_mutex);
@@ -740,6 +756,22 @@ TEST(GstThreads, TwoPipelinesAtOnce) {
 
 // ---- Attaching the composition ------------------------------------------------------
 
+// Answers the allocation queries that leave an element's source pad for
+// appsink as a sink that draws compositions would.
+void answer_allocation_with_meta(GstElement *element) {
+    GstPad *pad = gst_element_get_static_pad(element, "src");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer) {
+            GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+            if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) return GST_PAD_PROBE_OK;
+            gst_query_add_allocation_meta(query, GST_VIDEO_OVERLAY_COMPOSITION_META_API_TYPE, nullptr);
+            return GST_PAD_PROBE_HANDLED;
+        },
+        nullptr, nullptr);
+    gst_object_unref(pad);
+}
+
 // When downstream answers the allocation query with the overlay composition
 // meta, the overlays attach their rectangles (one meta, the second
 // overlay's on top) and leave the pixels alone. Each rectangle covers the
@@ -752,19 +784,7 @@ TEST(GstAttach, CompositionMetaWhenDownstreamTakesIt) {
     const std::vector<Frame> plain = run(source("I420", 2) + " ! appsink name=out");
     const std::vector<Frame> blended = run(source("I420", 2) + overlays + " ! appsink name=out");
     Pipeline p(source("I420", 2) + overlays + " ! appsink name=out");
-    GstPad *pad = gst_element_get_static_pad(p.element("b"), "src");
-    // Answers the allocation query for appsink as a sink that draws
-    // compositions would.
-    gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
-        [](GstPad *, GstPadProbeInfo *info, gpointer) {
-            GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
-            if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) return GST_PAD_PROBE_OK;
-            gst_query_add_allocation_meta(query, GST_VIDEO_OVERLAY_COMPOSITION_META_API_TYPE, nullptr);
-            return GST_PAD_PROBE_HANDLED;
-        },
-        nullptr, nullptr);
-    gst_object_unref(pad);
+    answer_allocation_with_meta(p.element("b"));
     const std::vector<Frame> attached = p.run();
     ASSERT_EQ(attached.size(), 2u);
     ASSERT_EQ(blended.size(), 2u);
@@ -800,6 +820,190 @@ TEST(GstAttach, CompositionMetaWhenDownstreamTakesIt) {
     }
 }
 
+// A file of raw frames, removed with the object.
+class RawFile {
+public:
+    explicit RawFile(const std::vector<Frame> &frames) {
+        gchar *name = nullptr;
+        const int fd = g_file_open_tmp("scrivel-raw-XXXXXX", &name, nullptr);
+        EXPECT_GE(fd, 0);
+        path_ = name ? name : "";
+        g_free(name);
+        for (const Frame &f : frames) {
+            GstMapInfo map;
+            EXPECT_TRUE(gst_buffer_map(f.buffer.get(), &map, GST_MAP_READ));
+            EXPECT_EQ(write(fd, map.data, map.size), ssize_t(map.size));
+            gst_buffer_unmap(f.buffer.get(), &map);
+        }
+        close(fd);
+    }
+    ~RawFile() { g_unlink(path_.c_str()); }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// rawvideoparse sends no allocation query upstream of the overlays, so the
+// decision is taken from the elements' own query downstream: every frame
+// carries the meta and keeps its pixels, for each of the four elements
+// (scriveloverlay blended into every frame before).
+TEST(GstAttach, DecidedWithoutAnAllocationQueryFromUpstream) {
+    const std::vector<Frame> plain = run(source("I420", 2) + " ! appsink name=out");
+    ASSERT_EQ(plain.size(), 2u);
+    const RawFile file(plain);
+    const std::string parse = "filesrc location=" + file.path() +
+                              " ! rawvideoparse format=i420 width=320 height=240 framerate=10/1 ! ";
+    for (const char *element : {"scriveloverlay text=Kamera", "scriveltextoverlay text=Kamera",
+                                "scrivelclockoverlay", "scriveltimeoverlay"}) {
+        SCOPED_TRACE(element);
+        Pipeline p(parse + element + " name=o ! appsink name=out");
+        answer_allocation_with_meta(p.element("o"));
+        const std::vector<Frame> frames = p.run();
+        ASSERT_EQ(frames.size(), 2u);
+        for (int f = 0; f < 2; f++) {
+            EXPECT_NE(gst_buffer_get_video_overlay_composition_meta(frames[f].buffer.get()), nullptr) << "frame " << f;
+            EXPECT_TRUE(same_pixels(plain[f], frames[f])) << "frame " << f;
+        }
+    }
+}
+
+// ---- Settings that draw nothing ----------------------------------------------------------
+
+// A size at which no glyph can be drawn and a clock format that gives no
+// text or more than the widest line can hold: one warning on the bus, for
+// each element, frames as they came, no library message (the font-size 2
+// layout logged the library's own before), and a format asking for a field
+// of 2147483647 characters costs no buffer of that size (it grew to 64 MiB
+// in strftime retries before, 18 MiB a frame).
+TEST(GstRefused, SettingsThatDrawNothingWarnOnce) {
+    const struct {
+        const char *element, *message;
+    } cases[] = {
+        {"scriveloverlay text=Kamera font-size=1", "The text is too small to draw"},
+        {"scriveloverlay text=Kamera font-size=2", "The text is too small to draw"},
+        {"scriveloverlay time-mode=running-time time-format=%2147483647Y", "The time format gives too long a text"},
+        {"scriveloverlay text=Cam time-mode=running-time time-format=\"\"", "The time format gives no text"},
+        {"scriveltextoverlay text=Kamera font-desc=\"Sans 1\"", "The text is too small to draw"},
+        {"scrivelclockoverlay time-format=%2147483647Y", "The time format gives too long a text"},
+        {"scriveltimeoverlay show-times-as-dates=true datetime-format=\"\"", "The time format gives no text"},
+    };
+    const std::vector<Frame> plain = run(source("I420", 5) + " ! appsink name=out");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.element);
+        captured.clear();
+#if !defined(__SANITIZE_ADDRESS__)
+        const bool measured = reset_peak_rss();
+        const long before = status_kib("VmRSS");
+#endif
+        Pipeline p(source("I420", 5) + " ! " + c.element + " name=o ! appsink name=out");
+        const std::vector<Frame> frames = p.run();
+        ASSERT_EQ(frames.size(), 5u);
+        const bool caption_drawn = std::string(c.element).find("text=Cam") != std::string::npos;
+        for (size_t i = 0; i < frames.size(); i++)
+            EXPECT_EQ(same_pixels(plain[i], frames[i]), !caption_drawn) << "frame " << i;
+        ASSERT_EQ(p.warnings().size(), 1u);
+        EXPECT_EQ(p.warnings()[0].find(c.message), 0u) << p.warnings()[0];
+        EXPECT_EQ(captured.debug_count(GST_LEVEL_ERROR, G_OBJECT(p.element("o")), "dazurivedi:"), 0u);
+        EXPECT_EQ(captured.debug_count(GST_LEVEL_WARNING, G_OBJECT(p.element("o")), "dazurivedi:"), 0u);
+#if !defined(__SANITIZE_ADDRESS__)
+        if (measured) {
+            EXPECT_LT(status_kib("VmHWM") - before, 16 * 1024) << "KiB";
+        }
+#endif
+    }
+}
+
+// ---- The drop-ins in pipelines ---------------------------------------------------------
+
+// A subtitle file through subparse: each subtitle shows on the frames its
+// times cover and on no other, a line too long for the frame is broken
+// into lines within it, markup's text is drawn (italics as upright
+// letters). textoverlay on the same line changes the same frames, in boxes
+// within a few pixels of ours.
+TEST(GstSubtitles, SrtThroughSubparse) {
+    gchar *name = nullptr;
+    const int fd = g_file_open_tmp("scrivel-XXXXXX.srt", &name, nullptr);
+    ASSERT_GE(fd, 0);
+    const std::string path = name;
+    g_free(name);
+    const std::string srt =
+        "1\n00:00:00,500 --> 00:00:01,000\nKamera <i>Nord</i>\n\n"
+        "2\n00:00:01,500 --> 00:00:02,500\nA subtitle far too long for a frame only 320 wide\n\n"
+        "3\n00:00:03,000 --> 00:00:03,500\nRot &amp; fertig\n";
+    ASSERT_EQ(write(fd, srt.data(), srt.size()), ssize_t(srt.size()));
+    close(fd);
+    const std::string video = source("I420", 40);
+    const std::vector<Frame> plain = run(video + " ! appsink name=out");
+    auto line = [&](const char *element) {
+        return "filesrc location=" + path + " ! subparse ! o.text_sink " + video + " ! " + element +
+               " name=o font-desc=\"Sans 30\" ! appsink name=out";
+    };
+    const std::vector<Frame> frames = run(line("scriveltextoverlay"));
+    const std::vector<Frame> reference = run(line("textoverlay"));
+    g_unlink(path.c_str());
+    ASSERT_EQ(frames.size(), 40u);
+    ASSERT_EQ(reference.size(), 40u);
+    for (size_t i = 0; i < frames.size(); i++) {
+        const bool shown = (i >= 5 && i < 10) || (i >= 15 && i < 25) || (i >= 30 && i < 35);
+        const Difference d = compare(plain[i], frames[i]), r = compare(plain[i], reference[i]);
+        EXPECT_EQ(d.pixels > 0, shown) << "frame " << i;
+        EXPECT_EQ(r.pixels > 0, shown) << "textoverlay, frame " << i;
+        if (!shown) continue;
+        EXPECT_LE(std::abs(d.box.x - r.box.x), 8) << "frame " << i << ": " << d.box << " / " << r.box;
+        EXPECT_LE(std::abs(d.box.y - r.box.y), 4) << "frame " << i << ": " << d.box << " / " << r.box;
+        EXPECT_LE(std::abs(d.box.height - r.box.height), 4) << "frame " << i << ": " << d.box << " / " << r.box;
+    }
+    const Difference one = compare(plain[7], frames[7]), long_line = compare(plain[20], frames[20]);
+    EXPECT_LE(long_line.box.width, kFrameWidth);
+    EXPECT_GE(long_line.box.height, 2 * one.box.height - 4) << "broken into lines";
+}
+
+// Properties the drop-ins cannot honour are accepted, and each warns once
+// (the text is still drawn); a family fontconfig does not have and markup
+// that is not drawn (bold) each give one debug message.
+TEST(GstDropIn, WhatIsNotHonouredSaysSo) {
+    captured.clear();
+    gst_debug_set_threshold_for_name("scriveloverlay", GST_LEVEL_DEBUG);
+    Pipeline p(source("I420", 5) + " ! scriveltextoverlay name=o text=\"<b>Kamera</b> Nord\" vertical-render=true "
+                                   "scale-mode=par font-desc=\"Nonexistent Family 20\" ! appsink name=out");
+    const std::vector<Frame> frames = p.run();
+    gst_debug_set_threshold_for_name("scriveloverlay", GST_LEVEL_WARNING);
+    const std::vector<Frame> plain = run(source("I420", 5) + " ! appsink name=out");
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_FALSE(same_pixels(plain[4], frames[4]));
+    ASSERT_EQ(p.warnings().size(), 2u);
+    EXPECT_EQ(p.warnings()[0].find("vertical-render is not supported"), 0u) << p.warnings()[0];
+    EXPECT_EQ(p.warnings()[1].find("scale-mode is not supported"), 0u) << p.warnings()[1];
+    GObject *o = G_OBJECT(p.element("o"));
+    EXPECT_EQ(captured.debug_count(GST_LEVEL_DEBUG, o, "no font of the family \"Nonexistent Family\""), 1u);
+    EXPECT_EQ(captured.debug_count(GST_LEVEL_DEBUG, o, "markup attributes not drawn: weight"), 1u);
+}
+
+// Markup's colour for the whole text is the text's colour (V well above
+// neutral inside the text's box), an entity is its character.
+TEST(GstDropIn, MarkupColourForTheWholeText) {
+    const std::vector<Frame> plain = run(source("I420", 1) + " ! appsink name=out");
+    const std::vector<Frame> red =
+        run(source("I420", 1) + " ! scriveltextoverlay text=\"<span foreground='#FF0000'>Rot &amp; fertig</span>\" "
+                                "font-desc=\"Sans 30\" ! appsink name=out");
+    const std::vector<Frame> same = run(source("I420", 1) + " ! scriveltextoverlay text=\"Rot &amp; fertig\" "
+                                                         "font-desc=\"Sans 30\" color=0xFFFF0000 ! appsink name=out");
+    ASSERT_EQ(red.size(), 1u);
+    ASSERT_EQ(same.size(), 1u);
+    EXPECT_TRUE(same_pixels(red[0], same[0]));
+    GstVideoFrame frame;
+    ASSERT_TRUE(gst_video_frame_map(&frame, const_cast<GstVideoInfo *>(&red[0].info), red[0].buffer.get(), GST_MAP_READ));
+    const Box box = compare(plain[0], red[0]).box;
+    int reddest = 0;
+    for (int y = box.y / 2; y < (box.y + box.height) / 2; y++)
+        for (int x = box.x / 2; x < (box.x + box.width) / 2; x++)
+            reddest = std::max(reddest, int(static_cast<const guint8 *>(GST_VIDEO_FRAME_COMP_DATA(&frame, 2))
+                                                [y * GST_VIDEO_FRAME_COMP_STRIDE(&frame, 2) + x]));
+    gst_video_frame_unmap(&frame);
+    EXPECT_GT(reddest, 200);
+}
+
 // ---- The box and the new settings ---------------------------------------------------
 
 // The pixels of a BGRA frame inside a box: the box of those whose green is
@@ -822,28 +1026,32 @@ Box bright_box(const Frame &f, const Box &inside) {
 // The background is the text box with the outline margin: in the frame the
 // text has as much room on its left as on its right (turned by 90 degrees:
 // above as below), within the glyphs' own side bearings, at every rotation.
-// The library's rounded box gave "ABC" 1 pixel on the left and 15 on the right.
+// The library's rounded box gave "ABC" 1 pixel on the left and 15 on the
+// right. In run spacing the runs' boxes leave room around the outline; in
+// font spacing the box is the ink with its outline, which may touch it.
 TEST(GstBox, TheTextIsPaddedEvenly) {
     const std::vector<Frame> plain = run(source("BGRA", 1) + " ! appsink name=out");
-    for (const int rotation : {0, 90, 180, -90}) {
-        SCOPED_TRACE(std::to_string(rotation) + " degrees");
-        const std::vector<Frame> frames =
-            run(source("BGRA", 1) + " ! scriveloverlay text=ABC font-size=48 outline-color=0xFFFFFFFF "
-                                    "background-color=0xFF0000FF halignment=center valignment=center rotation=" +
-                std::to_string(rotation) + " ! appsink name=out");
-        ASSERT_EQ(frames.size(), 1u);
-        const Box background = compare(plain[0], frames[0]).box;
-        const Box text = bright_box(frames[0], background);
-        ASSERT_GT(text.area(), 0);
-        const int left = text.x - background.x, right = background.x + background.width - text.x - text.width;
-        const int top = text.y - background.y, bottom = background.y + background.height - text.y - text.height;
-        EXPECT_GE(std::min(left, right), 1);
-        EXPECT_GE(std::min(top, bottom), 1);
-        if (rotation % 180 == 0)
-            EXPECT_LE(std::abs(left - right), 2) << "left " << left << ", right " << right;
-        else
-            EXPECT_LE(std::abs(top - bottom), 2) << "top " << top << ", bottom " << bottom;
-    }
+    for (const char *spacing : {"runs", "font"})
+        for (const int rotation : {0, 90, 180, -90}) {
+            SCOPED_TRACE(std::string(spacing) + " spacing, " + std::to_string(rotation) + " degrees");
+            const std::vector<Frame> frames =
+                run(source("BGRA", 1) + " ! scriveloverlay text=ABC font-size=48 outline-color=0xFFFFFFFF "
+                                        "background-color=0xFF0000FF halignment=center valignment=center spacing=" +
+                    spacing + " rotation=" + std::to_string(rotation) + " ! appsink name=out");
+            ASSERT_EQ(frames.size(), 1u);
+            const Box background = compare(plain[0], frames[0]).box;
+            const Box text = bright_box(frames[0], background);
+            ASSERT_GT(text.area(), 0);
+            const int left = text.x - background.x, right = background.x + background.width - text.x - text.width;
+            const int top = text.y - background.y, bottom = background.y + background.height - text.y - text.height;
+            const int room = std::string(spacing) == "runs" ? 1 : 0;
+            EXPECT_GE(std::min(left, right), room);
+            EXPECT_GE(std::min(top, bottom), room);
+            if (rotation % 180 == 0)
+                EXPECT_LE(std::abs(left - right), 2) << "left " << left << ", right " << right;
+            else
+                EXPECT_LE(std::abs(top - bottom), 2) << "top " << top << ", bottom " << bottom;
+        }
 }
 
 // Counts the pixels of a BGRA frame that are exactly one colour.
@@ -983,6 +1191,7 @@ Box box_with_font(const char *text, uint32_t index, const char *path) {
     scrivel_shape_t *shape = nullptr;
     scrivel_shape_create(ctx, &shape);
     scrivel_shape_set_exact_box(shape, true);
+    scrivel_shape_set_spacing(shape, SCRIVEL_SPACING_FONT);
     scrivel_shape_set_text(shape, text);
     scrivel_shape_set_fontsize(shape, 48);
     EXPECT_EQ(scrivel_shape_update(shape), SCRIVEL_OK);

@@ -1,19 +1,28 @@
 // Parts of the plugin on their own: escapes, clock texts, the ink box,
-// placement, font lists, caps with memory features, and
+// placement (scriveloverlay's and textoverlay's), font lists and font
+// descriptions, markup, wrapping, shading, caps with memory features, and
 // library messages routed into the debug log.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "caps.h"
 #include "dazurivedi.h"
+#include "fontdesc.h"
 #include "fontlist.h"
+#include "markup.h"
 #include "messages.h"
 #include "picture.h"
+#include "shading.h"
+#include "textplace.h"
 #include "timetext.h"
+#include "wrap.h"
 
 namespace {
 
@@ -62,12 +71,12 @@ TEST(GstTimeText, DurationFormats) {
         {"%%L %%f %%H", 90061 * kSecond, thirty, "%L %f %H"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(format_time(c.format, c.nanoseconds, false, c.rate), c.out) << c.format;
+        EXPECT_EQ(format_time(c.format, c.nanoseconds, false, c.rate).text, c.out) << c.format;
     // Longer than any first guess of the buffer size.
     const std::string long_format(2000, 'x');
-    EXPECT_EQ(format_time(long_format + "%S", 7 * kSecond, false), long_format + "07");
+    EXPECT_EQ(format_time(long_format + "%S", 7 * kSecond, false).text, long_format + "07");
     // The wall clock's milliseconds, whatever the zone.
-    EXPECT_EQ(format_time("%L", 1234567890 * kSecond + 123456789, true), "123");
+    EXPECT_EQ(format_time("%L", 1234567890 * kSecond + 123456789, true).text, "123");
 }
 
 // The clock's text is made again once per second, millisecond or frame,
@@ -83,6 +92,22 @@ TEST(GstTimeText, StepsOfTheFinestField) {
     EXPECT_EQ(time_step(t, Resolution::Seconds, thirty), 90061);
     EXPECT_EQ(time_step(t, Resolution::Milliseconds, thirty), 90061500);
     EXPECT_EQ(time_step(t, Resolution::Frames, thirty), 90061 * 30 + 15);
+}
+
+// Bounded: a field width asking for gigabytes gives TooLong at once, a
+// format without output Empty.
+TEST(GstTimeText, FormatsThatGiveNothingOrTooMuch) {
+    EXPECT_EQ(format_time("%2147483647Y", 0, false).status, TimeText::Status::TooLong);
+    EXPECT_EQ(format_time("%32752Y", 0, false).status, TimeText::Status::Ok);
+    EXPECT_EQ(format_time("%32752Y", 0, false).text.size(), 32752u);
+    EXPECT_EQ(format_time("%32753Y", 0, false).status, TimeText::Status::TooLong);
+    EXPECT_EQ(format_time("", 0, false).status, TimeText::Status::Empty);
+    EXPECT_EQ(format_duration(0), "0:00:00.000");
+    EXPECT_EQ(format_duration(90061 * kSecond + 5000000), "25:01:01.005");
+    GDateTime *epoch = g_date_time_new_utc(1900, 1, 1, 0, 0, 0);
+    EXPECT_EQ(format_date(epoch, 86400 + 3661, "%F %T").text, "1900-01-02 01:01:01");
+    EXPECT_EQ(format_date(epoch, 0, "").status, TimeText::Status::Empty);
+    g_date_time_unref(epoch);
 }
 
 TEST(GstTimeText, Captions) {
@@ -156,6 +181,181 @@ TEST(GstPlacement, AlignedInsideThePadsThenMoved) {
     EXPECT_EQ(y, G_MININT);
     EXPECT_TRUE(intersect(Box{x, y, 101, 40}, Box{0, 0, 320, 240}).empty());
 }
+
+// textoverlay's placement of an image on a 640 x 360 frame: a layout
+// whose logical box is 100 x 20 with the ink 90 x 14 at (3, 4) in it, a
+// room of 1 pixel for the shadow and 1 for the outline (the ink is 1
+// pixel in from the image's corner).
+TEST(GstTextPlacement, AsTextoverlayPlacesItsImage) {
+    TextMetrics m;
+    m.logical_width = 100, m.logical_height = 20;
+    m.ink_x = 3, m.ink_y = 4, m.ink_width = 90, m.ink_height = 14;
+    TextRoom room;
+    room.shadow = 1, room.outline = 1;
+    const struct {
+        TextHAlign h;
+        TextVAlign v;
+        double xpos, ypos;
+        Box image;
+    } cases[] = {
+        // The logical box (102 x 22) centred, its foot at the pad.
+        {TextHAlign::Center, TextVAlign::Baseline, 0.5, 0.5, Box{3 + 269, 4 + 313, 92, 16}},
+        {TextHAlign::Left, TextVAlign::Top, 0.5, 0.5, Box{3 + 25, 4 + 25, 92, 16}},
+        {TextHAlign::Right, TextVAlign::Bottom, 0.5, 0.5, Box{3 + 513, 4 + 313, 92, 16}},
+        {TextHAlign::Center, TextVAlign::Center, 0.5, 0.5, Box{3 + 269, 169, 92, 16}},
+        // Positions clamp the image to the frame; absolute ones do not.
+        {TextHAlign::Position, TextVAlign::Position, 0.0, 1.0, Box{0, 344, 92, 16}},
+        {TextHAlign::Absolute, TextVAlign::Absolute, 1.5, -0.5, Box{822, -172, 92, 16}},
+    };
+    for (const auto &c : cases) {
+        TextPlacement p;
+        p.halign = c.h, p.valign = c.v, p.xpos = c.xpos, p.ypos = c.ypos;
+        const TextImage image = place_text(m, p, room, 640, 360);
+        EXPECT_EQ(image.image, c.image) << int(c.h) << ", " << int(c.v);
+        EXPECT_EQ(image.ink_x, c.image.x + 1.0);
+        EXPECT_EQ(image.ink_y, c.image.y + 1.0);
+    }
+    TextPlacement p;
+    p.deltax = -7, p.deltay = 9;
+    EXPECT_EQ(place_text(m, p, room, 640, 360).image, (Box{272 - 7, 317 + 9, 92, 16}));
+    EXPECT_EQ(shaded_box(Box{10, 20, 30, 40}), (Box{4, 14, 42, 52}));
+}
+
+// The shaded box takes `value` levels off the luma of YUV formats and
+// every colour byte of RGB ones (the padding of BGRx too, not BGRA's
+// alpha), clipped to the frame, down to 0.
+TEST(GstShading, DarkensTheBoxOnly) {
+    gst_init(nullptr, nullptr);
+    const struct {
+        GstVideoFormat format;
+        int expected[4];  // the bytes of the first pixel of the box
+    } cases[] = {{GST_VIDEO_FORMAT_I420, {100 - 60, 0, 0, 0}},
+                 {GST_VIDEO_FORMAT_BGRA, {40, 40, 0, 100}},
+                 {GST_VIDEO_FORMAT_BGRx, {40, 40, 0, 40}}};
+    for (const auto &c : cases) {
+        GstVideoInfo info;
+        gst_video_info_set_format(&info, c.format, 16, 8);
+        std::vector<guint8> bytes(GST_VIDEO_INFO_SIZE(&info), 100);
+        GstBuffer *buffer = gst_buffer_new_wrapped_full(GstMemoryFlags(0), bytes.data(), bytes.size(), 0, bytes.size(),
+                                                        nullptr, nullptr);
+        GstVideoFrame frame;
+        ASSERT_TRUE(gst_video_frame_map(&frame, &info, buffer, GST_MAP_READWRITE));
+        // Only the red byte of the RGB formats below 60: saturated at 0.
+        if (c.format != GST_VIDEO_FORMAT_I420)
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 16; x++)
+                    static_cast<guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0))[y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) + 4 * x + 2] = 20;
+        shade(&frame, Shading{Box{-3, 2, 10, 100}, 60});
+        const guint8 *row2 = static_cast<guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) + 2 * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        const int pstride = GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0);
+        for (int b = 0; b < pstride; b++) EXPECT_EQ(row2[b], c.expected[b]) << gst_video_format_to_string(c.format) << " byte " << b;
+        // Beyond the box's right edge (x 7) and above it (row 1) untouched.
+        EXPECT_EQ(row2[7 * pstride], 100);
+        EXPECT_EQ(static_cast<guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0))[GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)], 100);
+        if (c.format == GST_VIDEO_FORMAT_I420) {
+            EXPECT_EQ(static_cast<guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1))[0], 100) << "chroma untouched";
+        }
+        gst_video_frame_unmap(&frame);
+        gst_buffer_unref(buffer);
+    }
+}
+
+// A measure of 10 pixels a character: lines of at most 6 characters.
+double ten_a_character(const std::string &line) { return 10.0 * double(g_utf8_strlen(line.c_str(), -1)); }
+
+TEST(GstWrap, AtLineBreakOpportunitiesToTheWidth) {
+    const struct {
+        const char *text;
+        WrapMode mode;
+        const char *out;
+    } cases[] = {
+        {"ab cd ef gh", WrapMode::Word, "ab cd\nef gh"},
+        {"ab   cd", WrapMode::Word, "ab\ncd"},  // the spaces at the break go
+        {"abcdefghij kl", WrapMode::Word, "abcdefghij\nkl"},  // a long word stands alone
+        {"abcdefghij kl", WrapMode::WordChar, "abcdef\nghij\nkl"},
+        {"abcdefghij kl", WrapMode::Char, "abcdef\nghij k\nl"},
+        {"ab cdefgh", WrapMode::Char, "ab cde\nfgh"},
+        {"ab cd\nef gh ij", WrapMode::Word, "ab cd\nef gh\nij"},  // each line on its own
+        {"well-known", WrapMode::Word, "well-\nknown"},
+        {"日本語のテキストです", WrapMode::Word, "日本語のテキ\nストです"},  // no spaces: between ideographs
+        {"ab cd ef gh", WrapMode::None, "ab cd ef gh"},
+        {"ab\xff cd ef", WrapMode::Word, "ab\uFFFD cd\nef"},
+        // A character and its marks are one cluster: never broken apart.
+        {"a\u0301\u0301\u0301\u0301\u0301\u0301b", WrapMode::Char, "a\u0301\u0301\u0301\u0301\u0301\u0301\nb"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(wrap_text(c.text, c.mode, 60, ten_a_character), c.out) << c.text;
+    EXPECT_EQ(wrap_text("ab cd", WrapMode::Word, 0, ten_a_character), "ab cd");
+}
+
+TEST(GstMarkup, PangosParserTheTextAndTheWholeTextsColour) {
+    const struct {
+        const char *markup, *text;
+        bool valid, has_color;
+        uint32_t color;
+        const char *dropped;
+    } cases[] = {
+        {"Kamera 3", "Kamera 3", true, false, 0, ""},
+        {"Tom &amp; Jerry &lt;3", "Tom & Jerry <3", true, false, 0, ""},
+        {"<span foreground='#FF8000'>Kamera</span>", "Kamera", true, true, 0xFF8000, ""},
+        {"<span foreground='red'>Kam</span>era", "Kamera", true, false, 0, "foreground"},
+        {"<b>Kamera</b> <i>3</i>", "Kamera 3", true, false, 0, "style, weight"},
+        {"a\tb\rc", "a b c", true, false, 0, ""},
+        {"Tom & Jerry", "Tom & Jerry", false, false, 0, ""},
+        {"<b>open", "<b>open", false, false, 0, ""},
+    };
+    for (const auto &c : cases) {
+        const Markup m = parse_markup(c.markup);
+        EXPECT_EQ(m.text, c.text) << c.markup;
+        EXPECT_EQ(m.valid, c.valid) << c.markup;
+        EXPECT_EQ(m.has_color, c.has_color) << c.markup;
+        if (c.has_color) {
+            EXPECT_EQ(m.color_over(0x80FFFFFFu), 0x80000000u | c.color) << c.markup;
+        }
+        EXPECT_EQ(m.dropped, c.dropped) << c.markup;
+    }
+    EXPECT_EQ(parse_markup("<span alpha='50%'>K</span>").color_over(0xFFFFFFFFu), 0x7FFFFFFFu);
+    EXPECT_EQ(plain_text("<b>&amp;</b>").text, "<b>&amp;</b>");
+}
+
+// Pango's parser over the element's default; fontconfig's file; the size
+// rule: the smallest library size whose pixel size is the em rounded.
+TEST(GstFontDescription, ParsedMatchedAndSized) {
+    const FontDescription d = parse_font_description("Sans Bold Italic 28", default_text_font());
+    EXPECT_EQ(d.family, "Sans");
+    EXPECT_EQ(d.weight, 700);
+    EXPECT_EQ(d.style, 2);
+    EXPECT_EQ(d.size, 28);
+    EXPECT_EQ(d.offsets_size, 28);
+    EXPECT_EQ(d.text, "Sans Bold Italic 28");
+    const FontDescription sized = parse_font_description("18", default_clock_font());
+    EXPECT_EQ(sized.family, "Monospace");
+    EXPECT_EQ(sized.size, 18);
+    const FontDescription unsized = parse_font_description("Serif", default_clock_font());
+    EXPECT_EQ(unsized.size, 18) << "drawn at the default's size";
+    EXPECT_EQ(unsized.offsets_size, 0) << "textoverlay's offsets from the description's own size";
+    EXPECT_EQ(default_clock_font().offsets_size, 12);
+    const FontDescription pixels = parse_font_description("Sans 40px", default_text_font());
+    EXPECT_TRUE(pixels.absolute);
+    EXPECT_DOUBLE_EQ(em_pixels(pixels.size, true, 2), 80);
+    EXPECT_NEAR(em_pixels(28, false, 1), 37.333, 0.001);
+
+    const FontFile sans = find_font_file(parse_font_description("Sans", default_text_font()));
+    EXPECT_EQ(access(sans.path.c_str(), R_OK), 0) << sans.path;
+    EXPECT_FALSE(sans.substituted);
+    const FontFile bold = find_font_file(parse_font_description("Sans Bold", default_text_font()));
+    EXPECT_NE(bold.path, sans.path);
+    EXPECT_TRUE(find_font_file(parse_font_description("Nonexistent Family", default_text_font())).substituted);
+
+    for (double em = 0; em < 300; em += 0.25) {
+        const uint32_t size = library_font_size(em);
+        EXPECT_EQ(library_pixel_size(size), uint32_t(std::lround(em))) << em;
+        if (size > 0) {
+            EXPECT_LT(library_pixel_size(size - 1), uint32_t(std::lround(em))) << em;
+        }
+    }
+    EXPECT_EQ(library_font_size(37.333), 53u);
+}
+
 
 // ---- Fonts ----------------------------------------------------------------------
 

@@ -36,7 +36,8 @@ constexpr uint32_t BLOB_CACHE_CAPACITY = SCRIVEL_BLOB_CACHE_CAPACITY;
 
 // ---- Messages (log.cc) -----------------------------------------------------
 
-// To syslog, or to the caller's callback (scrivel_set_message_callback).
+// To syslog, or to the caller's callback (scrivel_set_message_callback),
+// with "dazurivedi: " put before the formatted text.
 SCRIVEL_HIDDEN void scrivel_log(int priority, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -76,9 +77,9 @@ int32_t run_guarded(const char *operation, Body body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc &) {
-        scrivel_log(LOG_ERR, "dazurivedi: %s: out of memory", operation);
+        scrivel_log(LOG_ERR, "%s: out of memory", operation);
     } catch (...) {
-        scrivel_log(LOG_ERR, "dazurivedi: %s: unexpected internal failure", operation);
+        scrivel_log(LOG_ERR, "%s: unexpected internal failure", operation);
     }
     return SCRIVEL_ERR_INTERNAL;
 }
@@ -97,6 +98,15 @@ inline uint32_t trunc_u32(double v) {
     if (!(v > 0.0)) return 0;
     if (v >= 4294967295.0) return UINT32_MAX;
     return static_cast<uint32_t>(v);
+}
+
+// ---- Working storage ---------------------------------------------------------
+
+// Gives a vector's storage back (`v = {}` keeps it: that assigns an empty
+// list and keeps the capacity).
+template <typename Vector>
+void release_storage(Vector &v) {
+    Vector().swap(v);
 }
 
 // ---- GLib memory -------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "base/base.h"
 
 namespace {
+constexpr char kMessagePrefix[] = "dazurivedi: ";
 scrivel_log_sink_t log_sink = nullptr;
 
 // The caller's message callback; the lock keeps function and data together
@@ -15,6 +16,14 @@ scrivel_log_sink_t log_sink = nullptr;
 pthread_mutex_t message_callback = PTHREAD_MUTEX_INITIALIZER;
 scrivel_message_func_t message_func = nullptr;
 void *message_data = nullptr;
+// Through vsyslog, which a program may take over (the tests do).
+void to_syslog(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void to_syslog(int priority, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsyslog(priority, format, args);
+    va_end(args);
+}
 }  // namespace
 
 // The target of the exported call running in this thread, if any.
@@ -49,19 +58,22 @@ void scrivel_log(int priority, const char *format, ...) {
         pthread_mutex_unlock(&message_callback);
     }
 
+    // Every message, wherever it goes, starts with the library's name.
     va_list args;
     va_start(args, format);
+    char *text = g_strdup_vprintf(format, args);
+    va_end(args);
     if (log_sink || func) {
-        char *message = g_strdup_vprintf(format, args);
+        char *message = g_strconcat(kMessagePrefix, text, nullptr);
         if (log_sink)
             log_sink(priority, message);
         else
             func(priority, message, data);
         g_free(message);
     } else {
-        vsyslog(priority, format, args);
+        to_syslog(priority, "%s%s", kMessagePrefix, text);
     }
-    va_end(args);
+    g_free(text);
 }
 
 void scrivel_assert_fail(const char *expr, const char *file, int line, const char *function) {

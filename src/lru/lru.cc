@@ -9,20 +9,59 @@
 // Behind the public record the cache counts its evictions.
 #include "lru/lru.h"
 
-#include <string.h>
+#include "scrivel/cache_entry.h"
 
 namespace {
+
+// An entry had or inserted in one of the last kFreshRounds protection
+// rounds (renders) is fresh: while a round is on, no insertion evicts it.
+// Renders of several shapes of one context then keep what each used, and a
+// working set larger than the budget keeps as much of it as fits (the rest
+// is drawn when used) instead of evicting the entries the next render needs.
+constexpr uint64_t kFreshRounds = 16;
 
 struct CacheRecord {
     lru_cache_t pub;  // first: the record callers see
     uint64_t evictions;
+    // Protection (lru_cache_protect): the round, whether one is on, the
+    // bytes of the fresh entries (all at the newest end, since having an
+    // entry makes it the newest), and those of each fresh round.
+    uint64_t round;
+    bool protecting;
+    uint64_t protected_bytes;
+    uint64_t round_bytes[kFreshRounds];
 };
 
 CacheRecord *record_of(lru_cache_t *cache) { return reinterpret_cast<CacheRecord *>(cache); }
+const CacheRecord *record_of(const lru_cache_t *cache) { return reinterpret_cast<const CacheRecord *>(cache); }
+
+bool fresh(const CacheRecord *record, const lru_node_t *node) {
+    return node->touched + kFreshRounds > record->round;
+}
+
+// Marks a node as had in the current round; a new one (not counted yet)
+// when inserted.
+void touch(lru_cache_t *cache, lru_node_t *node, bool inserted = false) {
+    CacheRecord *record = record_of(cache);
+    const uint32_t size = node->value->byte_size;
+    if (!inserted && fresh(record, node))
+        record->round_bytes[node->touched % kFreshRounds] -= size;
+    else
+        record->protected_bytes += size;
+    node->touched = record->round;
+    record->round_bytes[record->round % kFreshRounds] += size;
+}
+
+// A node leaves the cache: its bytes leave the fresh ones.
+void forget(CacheRecord *record, const lru_node_t *node) {
+    if (!fresh(record, node)) return;
+    record->round_bytes[node->touched % kFreshRounds] -= node->value->byte_size;
+    record->protected_bytes -= node->value->byte_size;
+}
 
 void destroy_key(gpointer key) {
     if (!key) {
-        scrivel_log(LOG_ERR, "dazurivedi: Destroy function received NULL key");
+        scrivel_log(LOG_ERR, "Destroy function received NULL key");
         return;
     }
     free_blob_key(nullptr, static_cast<blob_key_t *>(key), nullptr);
@@ -30,7 +69,7 @@ void destroy_key(gpointer key) {
 
 void destroy_value(gpointer value) {
     if (!value) {
-        scrivel_log(LOG_ERR, "dazurivedi: Destroy function received NULL value");
+        scrivel_log(LOG_ERR, "Destroy function received NULL value");
         return;
     }
     free_cached_glyph_blob(nullptr, static_cast<cached_glyph_blob_t *>(value), nullptr);
@@ -38,7 +77,7 @@ void destroy_value(gpointer value) {
 
 void destroy_node(gpointer node) {
     if (!node) {
-        scrivel_log(LOG_ERR, "dazurivedi: Destroy function received NULL node");
+        scrivel_log(LOG_ERR, "Destroy function received NULL node");
         return;
     }
     g_free(node);
@@ -63,6 +102,7 @@ void link_newest(lru_cache_t *cache, lru_node_t *node) {
 void evict_oldest(lru_cache_t *cache) {
     lru_node_t *node = cache->oldest;
     blob_key_t *key = node->key;
+    forget(record_of(cache), node);
     cache->used -= node->value->byte_size;
     unlink_node(cache, node);
     g_hash_table_remove(cache->nodes, key);  // frees the node
@@ -71,73 +111,6 @@ void evict_oldest(lru_cache_t *cache) {
 }
 
 }  // namespace
-
-guint blob_key_hash(gconstpointer p) {
-    const blob_key_t *key = static_cast<const blob_key_t *>(p);
-    if (!key) {
-        scrivel_log(LOG_ERR, "dazurivedi: Hash function received NULL key");
-        return 0;
-    }
-    uint32_t h = 0x84222325u;
-    if (key->num_glyphs == 0) return h;
-    // rotation * 1e6 in single precision, truncated; saturated so that any
-    // float a caller passes converts without undefined behaviour.
-    float scaled = key->rotation * 1000000.0f;
-    int32_t r = trunc_i32(static_cast<double>(scaled));
-    uint32_t s = key->fontsize + static_cast<uint32_t>(r);
-    for (uint32_t i = 0; i < key->num_glyphs; i++) {
-        uint32_t t = (h ^ key->glyph_indices[i]) + s;
-        t = t * 31u + key->bg_color;
-        t = t * 31u + key->font_color;
-        t = t * 31u + key->outline_color;
-        t = t * 31u + static_cast<uint32_t>(key->font_index);
-        h = t * 435u;
-    }
-    // Positions relative to the first glyph; a glyph at the first one's
-    // place adds nothing, so a key without positions hashes as before.
-    if (key->glyph_positions) {
-        for (uint32_t i = 1; i < key->num_glyphs; i++) {
-            const uint32_t x = static_cast<uint32_t>(key->glyph_positions[2 * i]);
-            const uint32_t y = static_cast<uint32_t>(key->glyph_positions[2 * i + 1]);
-            if ((x | y) == 0) continue;
-            h = ((h ^ x) * 31u + y) * 435u;
-        }
-    }
-    return h;
-}
-
-namespace {
-
-// Equal positions; a key without them has every glyph at (0, 0).
-bool same_positions(const blob_key_t *a, const blob_key_t *b) {
-    const int32_t *pa = a->glyph_positions, *pb = b->glyph_positions;
-    const size_t n = 2 * static_cast<size_t>(a->num_glyphs);
-    if (pa && pb) return memcmp(pa, pb, n * sizeof(int32_t)) == 0;
-    const int32_t *p = pa ? pa : pb;
-    if (!p) return true;
-    for (size_t i = 0; i < n; i++)
-        if (p[i] != 0) return false;
-    return true;
-}
-
-}  // namespace
-
-gboolean blob_key_equal(gconstpointer pa, gconstpointer pb) {
-    const blob_key_t *a = static_cast<const blob_key_t *>(pa);
-    const blob_key_t *b = static_cast<const blob_key_t *>(pb);
-    if (!a || !b) {
-        scrivel_log(LOG_ERR, "dazurivedi: Comparison function received NULL key");
-        return FALSE;
-    }
-    if (a->num_glyphs != b->num_glyphs || a->fontsize != b->fontsize ||
-        a->bg_color != b->bg_color || a->font_color != b->font_color ||
-        a->outline_color != b->outline_color || a->font_index != b->font_index ||
-        !(a->rotation == b->rotation))
-        return FALSE;
-    return a->num_glyphs == 0 ||
-           (memcmp(a->glyph_indices, b->glyph_indices, a->num_glyphs * sizeof(uint32_t)) == 0 &&
-            (a->num_glyphs == 1 || same_positions(a, b)));
-}
 
 lru_cache_t *lru_cache_new(uint32_t capacity) noexcept {
     CacheRecord *record = g_new0(CacheRecord, 1);
@@ -153,14 +126,18 @@ void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *
     // Refused: too large; a key already stored (inserting it would leave the
     // tables and the list disagreeing); a key that equals nothing, itself
     // included (a NaN rotation), since it could never be found or evicted.
-    if (value->byte_size > cache->capacity || !blob_key_equal(key, key) ||
+    if (!lru_cache_can_keep(cache, value->byte_size) || !blob_key_equal(key, key) ||
         g_hash_table_contains(cache->values, key)) {
         value->rejected = 1;
         return;
     }
     // Room first, tested as used > capacity - byte_size so that no sum can
     // wrap when the budget lies above 2^31 bytes.
-    while (cache->oldest && cache->used > cache->capacity - value->byte_size) evict_oldest(cache);
+    // Fresh entries are the newest: the room is made before one is reached.
+    while (cache->oldest && cache->used > cache->capacity - value->byte_size) {
+        SCRIVEL_ASSERT(!record_of(cache)->protecting || !fresh(record_of(cache), cache->oldest));
+        evict_oldest(cache);
+    }
     lru_node_t *node = g_new0(lru_node_t, 1);
     node->key = key;
     node->value = value;
@@ -168,6 +145,7 @@ void lru_cache_insert(lru_cache_t *cache, blob_key_t *key, cached_glyph_blob_t *
     g_hash_table_insert(cache->nodes, key, node);
     link_newest(cache, node);
     cache->used += value->byte_size;
+    touch(cache, node, true);
 }
 
 cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key) noexcept {
@@ -182,6 +160,7 @@ cached_glyph_blob_t *lru_cache_lookup(lru_cache_t *cache, blob_key_t *key) noexc
         unlink_node(cache, node);
         link_newest(cache, node);
     }
+    touch(cache, node);
     return node->value;
 }
 
@@ -190,6 +169,35 @@ void lru_cache_destroy(lru_cache_t *cache) noexcept {
     g_hash_table_destroy(cache->values);
     g_hash_table_destroy(cache->nodes);
     g_free(record_of(cache));
+}
+
+void lru_cache_clear(lru_cache_t *cache) {
+    record_of(cache)->evictions += g_hash_table_size(cache->values);
+    g_hash_table_remove_all(cache->nodes);   // frees the nodes
+    g_hash_table_remove_all(cache->values);  // frees keys and values
+    cache->newest = cache->oldest = nullptr;
+    cache->used = 0;
+    record_of(cache)->protected_bytes = 0;
+    for (uint64_t &bytes : record_of(cache)->round_bytes) bytes = 0;
+}
+
+void lru_cache_protect(lru_cache_t *cache) {
+    CacheRecord *record = record_of(cache);
+    // The oldest fresh round is fresh no more.
+    record->round++;
+    uint64_t &oldest = record->round_bytes[record->round % kFreshRounds];
+    record->protected_bytes -= oldest;
+    oldest = 0;
+    record->protecting = true;
+}
+
+void lru_cache_unprotect(lru_cache_t *cache) { record_of(cache)->protecting = false; }
+
+bool lru_cache_can_keep(const lru_cache_t *cache, uint32_t byte_size) {
+    const CacheRecord *record = record_of(cache);
+    if (byte_size > cache->capacity) return false;
+    // The fresh entries stand at the newest end; the others make room.
+    return !record->protecting || record->protected_bytes <= cache->capacity - byte_size;
 }
 
 uint64_t lru_cache_evictions(const lru_cache_t *cache) {

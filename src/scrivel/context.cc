@@ -1,43 +1,28 @@
-// The rendering context: creation, destruction, format and result texts.
+// The context and its API: creation and destruction, its settings (palette,
+// font files, messages), result texts, and the layout and render passes run
+// on its state. The one place that composes every stage's state and hands
+// each stage its part.
 #include <errno.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <mutex>
 #include <new>
 
-#include <ft2build.h>
-#include FT_MODULE_H
-
 #include "scrivel/context.h"
 
-#include "scrivel/fonts.h"
+#include "lru/lru.h"
+#include "scrivel/format.h"
+#include "scrivel/layout.h"
+#include "scrivel/shape_object.h"
 
 namespace {
 
-void *ft_alloc(FT_Memory, long size) { return malloc(static_cast<size_t>(size)); }
-void ft_free(FT_Memory, void *block) { free(block); }
-void *ft_realloc(FT_Memory, long, long new_size, void *block) {
-    return realloc(block, static_cast<size_t>(new_size));
-}
-
-// The allocator record of every FreeType library we create. A library is
-// reference-counted (faces that cairo still holds keep it alive after
-// scrivel_destroy), and the last FT_Done_Library frees it but never its
-// memory record, so the record is static instead of one per library.
-FT_MemoryRec_ ft_memory = {nullptr, ft_alloc, ft_free, ft_realloc};
-
-// FT_Init_FreeType on the shared memory record, under the font lock like
-// every creation and release of a FreeType library.
-FT_Error new_ft_library(FT_Library *library) {
-    const CairoGlyphLock lock;
-    const FT_Error error = FT_New_Library(&ft_memory, library);
-    if (error) return error;
-    FT_Add_Default_Modules(*library);
-    FT_Set_Default_Properties(*library);
-    return 0;
-}
+// scrivel_init allocates the public record as the first member of this one.
+struct ContextRecord {
+    scrivel_t pub;
+    ContextState *state;
+};
 
 // Read by the platform's cairo; an existing value is left alone. Set once
 // per process, by the first scrivel_init, so that contexts created later in
@@ -46,12 +31,28 @@ void set_cairo_environment() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (setenv("QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS", "1", 0) != 0)
-            scrivel_log(LOG_ERR,
-                        "dazurivedi: Failed to set QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS: \"%s\"",
+            scrivel_log(LOG_ERR, "Failed to set QOVA_CAIRO_SCALED_FONT_MAX_HOLDOVERS: \"%s\"",
                         strerror(errno));
     });
 }
+
+// Empties the font contexts and the glyph cache, whose contents depend on
+// the palette and the font files.
+void empty_fonts_and_cache(scrivel_t *self) {
+    lru_cache_clear(self->blob_cache);
+    empty_font_contexts(state_of(self).fonts);
+}
+
+// The messages of an exported call on a context go where the context says.
+struct ContextMessages : MessageScope {
+    explicit ContextMessages(const scrivel_t *self) : MessageScope(&state_of(self).messages) {}
+};
+
 }  // namespace
+
+ContextState &state_of(const scrivel_t *self) {
+    return *reinterpret_cast<const ContextRecord *>(self)->state;
+}
 
 int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) noexcept {
     set_cairo_environment();
@@ -61,15 +62,17 @@ int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) noexcept {
     ContextRecord *record = g_new0(ContextRecord, 1);
     record->state = new (g_malloc(sizeof(ContextState))) ContextState;
     scrivel_t *self = &record->pub;
-    if (new_ft_library(&self->ft_library) != 0) {
-        self->ft_library = nullptr;
-        scrivel_log(LOG_ERR, "dazurivedi: Failed to initialize FreeType library");
+    ContextState &state = *record->state;
+    if (!open_font_contexts(state.fonts)) {
         scrivel_destroy(self);
         return SCRIVEL_ERR_INTERNAL;
     }
-    self->single_blob_index_list = g_new0(glyph_index_list_t, 1);
-    if (format > SCRIVEL_FORMAT_INDEX4) {
-        scrivel_log(LOG_ERR, "dazurivedi: Pixel format with index %d not supported in scrivel_init\n",
+    // The public record names the state's objects.
+    self->font_contexts = state.fonts.table;
+    self->ft_library = state.fonts.library;
+    self->single_blob_index_list = &state.choice.single_blobs;
+    if (!pixel_format_valid(format)) {
+        scrivel_log(LOG_ERR, "Pixel format with index %d not supported in scrivel_init\n",
                     static_cast<int>(format));
         scrivel_destroy(self);
         return SCRIVEL_ERR_FORMAT;
@@ -78,36 +81,76 @@ int32_t scrivel_init(scrivel_t **storage, scrivel_format_t format) noexcept {
     self->palette_start = 0;
     self->palette_size = 0;
     self->blob_cache = lru_cache_new(BLOB_CACHE_CAPACITY);
-    self->font_contexts = font_context_table_new();
-    if (!self->blob_cache || !self->font_contexts) {
-        scrivel_log(LOG_ERR, "dazurivedi: Faild to initialize the caches");
+    if (!self->blob_cache) {
+        scrivel_log(LOG_ERR, "Faild to initialize the caches");
         scrivel_destroy(self);
         return SCRIVEL_ERR_INTERNAL;
     }
-    generate_single_blob_index_list(self);
+    generate_single_blob_index_list(state.fonts, state.choice.single_blobs);
     *storage = self;
     return SCRIVEL_OK;
 }
 
 void scrivel_destroy(scrivel_t *self) noexcept {
     if (!self) return;
-    if (self->font_contexts) g_hash_table_destroy(self->font_contexts);
     lru_cache_destroy(self->blob_cache);
-    // Faces that cairo still holds keep their own reference to the library,
-    // so this frees it only once the last of them is closed (in whichever
-    // thread cairo lets go of it, under the font lock there too).
-    if (self->ft_library) {
-        const CairoGlyphLock lock;
-        FT_Done_Library(self->ft_library);
-    }
-    if (self->single_blob_index_list) {
-        g_free(self->single_blob_index_list->indices);
-        g_free(self->single_blob_index_list);
-    }
     ContextRecord *record = reinterpret_cast<ContextRecord *>(self);
     record->state->~ContextState();
     g_free(record->state);
     g_free(record);
+}
+
+void scrivel_get_format(scrivel_format_t *storage, scrivel_t *self) noexcept {
+    SCRIVEL_ASSERT(self);
+    *storage = self->format;
+}
+
+int32_t scrivel_set_palette(scrivel_t *self, uint32_t palette_size, uint32_t palette_start,
+                            const uint32_t *colors) noexcept {
+    SCRIVEL_ASSERT(self);
+    SCRIVEL_ASSERT(palette_start <= palette_size);
+    if (palette_start > 255 || palette_size > 256) return SCRIVEL_ERR_PALETTE_SIZE;
+    bool has_transparent = false;
+    for (uint32_t i = palette_start; i < palette_size; i++) {
+        if (colors[i] == 0x00000000u) {
+            has_transparent = true;
+            break;
+        }
+    }
+    if (!has_transparent) return SCRIVEL_ERR_PALETTE_TRANSPARENT;
+
+    self->palette_size = palette_size;
+    self->palette_start = palette_start;
+    memcpy(&self->palette[palette_start], &colors[palette_start],
+           (palette_size - palette_start) * sizeof(uint32_t));
+
+    // Cached bitmaps were converted through the old palette, and colours
+    // outside it may lie inside this one.
+    empty_fonts_and_cache(self);
+    state_of(self).palette.told.clear();
+    return SCRIVEL_OK;
+}
+
+int32_t scrivel_set_font_file(scrivel_t *self, uint32_t font_index, const char *path) noexcept {
+    SCRIVEL_ASSERT(self);
+    if (font_index >= NUM_FONTS) return SCRIVEL_ERR_FONT_INDEX;
+    const ContextMessages messages(self);
+    return run_guarded("scrivel_set_font_file", [&] {
+        ContextState &state = state_of(self);
+        FontDataPtr data;
+        if (path) {
+            const int32_t checked = check_font_file(state.fonts, path, &data);
+            if (checked != SCRIVEL_OK) return checked;
+        }
+        set_context_font_file(state.fonts, font_index, path, std::move(data));
+        lru_cache_clear(self->blob_cache);
+        // Fonts cover other characters now: those without one are told again.
+        state.choice.without_font.clear();
+        // The single-blob glyphs are glyph indices of the Latin font.
+        if (font_index == LATIN_FONT_INDEX)
+            generate_single_blob_index_list(state.fonts, state.choice.single_blobs);
+        return SCRIVEL_OK;
+    });
 }
 
 void scrivel_set_context_message_callback(scrivel_t *self, scrivel_message_func_t func,
@@ -118,9 +161,31 @@ void scrivel_set_context_message_callback(scrivel_t *self, scrivel_message_func_
     target.data = func ? user_data : nullptr;
 }
 
-void scrivel_get_format(scrivel_format_t *storage, scrivel_t *self) noexcept {
-    SCRIVEL_ASSERT(self);
-    *storage = self->format;
+int32_t scrivel_shape_update(scrivel_shape_t *shape) noexcept {
+    SCRIVEL_ASSERT(shape);
+    if (!shape->needs_layout_update) return SCRIVEL_OK;
+    const ContextMessages messages(shape->self);
+    return run_guarded("scrivel_shape_update", [shape] {
+        return lay_out(shape, state_of(shape->self).shaping(), layout_inputs_of(shape));
+    });
+}
+
+int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) noexcept {
+    SCRIVEL_ASSERT(buffer && shape && shape->self);
+    SCRIVEL_ASSERT(!shape->needs_layout_update);
+    const ContextMessages messages(shape->self);
+    return run_guarded("scrivel_shape_render", [=] {
+        return render_shape(shape, buffer, state_of(shape->self).rendering());
+    });
+}
+
+int32_t scrivel_shape_render_background(scrivel_shape_t *shape, uint32_t *buffer, uint32_t color) noexcept {
+    SCRIVEL_ASSERT(buffer && shape && shape->self);
+    SCRIVEL_ASSERT(!shape->needs_layout_update);
+    const ContextMessages messages(shape->self);
+    return run_guarded("scrivel_shape_render_background", [=] {
+        return render_background(shape, buffer, color, state_of(shape->self).palette);
+    });
 }
 
 const char *scrivel_err_to_str(int32_t code) noexcept {

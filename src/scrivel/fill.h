@@ -6,9 +6,9 @@
 
 #include "base/base.h"
 
-// The whole buffer, or with a rotation the turned text rectangle, with
-// value (a premultiplied colour or a palette index); SCRIVEL_ERR_FORMAT for
-// an unknown format, SCRIVEL_ERR_INTERNAL when working memory runs out.
+// The whole buffer, or with a rotation the pixels the turned text box covers
+// (TurnedCover; every other pixel transparent), with value (a premultiplied
+// colour or a palette index); SCRIVEL_ERR_FORMAT for an unknown format.
 SCRIVEL_HIDDEN int32_t fill_background(uint32_t *buffer, const scrivel_shape_t *shape,
                                        uint32_t value, scrivel_format_t format);
 

@@ -148,6 +148,12 @@ FT_Error open_font_face(FT_Library library, const FontDataPtr &data, FT_Face *fa
     return FT_Open_Face(library, &args, 0, face);
 }
 
+FT_Error open_font_face_again(FT_Library library, FT_Face face, FT_Face *again) {
+    // Every face of the library opens from a memory stream of ours (above).
+    const MemoryStream *memory = static_cast<const MemoryStream *>(face->stream->descriptor.pointer);
+    return open_font_face(library, memory->data, again);
+}
+
 size_t font_store_files() {
     const std::lock_guard<std::mutex> lock(store_mutex);
     size_t n = 0;

@@ -50,8 +50,13 @@ SCRIVEL_HIDDEN FontDataPtr load_font_file(const char *path, FontFileError *error
 
 // Opens face 0 of data with library (FT_Open_Face on a memory stream). The
 // face keeps data alive until FreeType closes it, however long cairo or
-// HarfBuzz hold it. The caller holds the font lock (CairoGlyphLock).
+// HarfBuzz hold it. The caller holds the font lock (FontLock).
 SCRIVEL_HIDDEN FT_Error open_font_face(FT_Library library, const FontDataPtr &data, FT_Face *face);
+
+// Opens face 0 of the file that face (opened by open_font_face) was opened
+// from once more: a face of its own, whose size may change independently.
+// The caller holds the font lock.
+SCRIVEL_HIDDEN FT_Error open_font_face_again(FT_Library library, FT_Face face, FT_Face *again);
 
 // Files of the store that are still in use (for tests).
 SCRIVEL_HIDDEN size_t font_store_files();

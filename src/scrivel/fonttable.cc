@@ -278,7 +278,7 @@ bool in_lookup(GUnicodeScript script) {
 
 const char *get_font_path(uint32_t font_index) {
     if (font_index >= NUM_FONTS) {
-        scrivel_log(LOG_ERR, "dazurivedi: Font path not found for index %d",
+        scrivel_log(LOG_ERR, "Font path not found for index %d",
                     static_cast<int32_t>(font_index));
         return nullptr;
     }

@@ -5,6 +5,8 @@
 
 #include "scrivel/lines.h"
 
+const char scrivel_empty_text[] = "";
+
 int32_t split_lines(char ***lines, int32_t *count, const char *text) {
     if (!text) {
         *count = -1;

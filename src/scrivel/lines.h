@@ -11,6 +11,10 @@
 SCRIVEL_HIDDEN int32_t split_lines(char ***lines, int32_t *count, const char *text);
 SCRIVEL_HIDDEN void free_lines(char **lines, int32_t count);
 
+// The library's own empty text: a new shape's text, and what the layout puts
+// in place of a text that is only white space.
+extern const char scrivel_empty_text[];
+
 struct LinesHolder {
     char **lines = nullptr;
     int32_t count = 0;

@@ -8,8 +8,6 @@
 
 #include "scrivel/marks.h"
 
-#include "scrivel/context.h"
-
 namespace {
 
 // The non-starters at either end of a character's compatibility
@@ -78,14 +76,12 @@ bool cut_mark_runs(std::vector<uint32_t> &chars, std::vector<uint32_t> &pieces) 
     return true;
 }
 
-void cut_line_mark_runs(scrivel_t *self, std::vector<uint32_t> &chars,
-                        std::vector<uint32_t> &pieces) {
+void cut_line_mark_runs(MarkCut &cut, std::vector<uint32_t> &chars, std::vector<uint32_t> &pieces) {
     if (!cut_mark_runs(chars, pieces)) return;
-    ContextState &state = state_of(self);
-    if (state.marks_logged) return;
-    state.marks_logged = true;
+    if (cut.logged) return;
+    cut.logged = true;
     scrivel_log(LOG_WARNING,
-                "dazurivedi: More than %d combining marks in a row: a U+034F COMBINING GRAPHEME "
+                "More than %d combining marks in a row: a U+034F COMBINING GRAPHEME "
                 "JOINER is put after every %d",
                 MAX_NON_STARTERS, MAX_NON_STARTERS);
 }

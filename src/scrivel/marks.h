@@ -24,9 +24,14 @@ constexpr int MAX_NON_STARTERS = 30;
 // were put in up to it. Returns whether any was.
 SCRIVEL_HIDDEN bool cut_mark_runs(std::vector<uint32_t> &chars, std::vector<uint32_t> &pieces);
 
+// What a context keeps of its cuts: whether one has been logged.
+struct MarkCut {
+    bool logged = false;
+};
+
 // cut_mark_runs on a decoded line of a context's layout; the first cut line
 // of a context is logged.
-SCRIVEL_HIDDEN void cut_line_mark_runs(scrivel_t *self, std::vector<uint32_t> &chars,
+SCRIVEL_HIDDEN void cut_line_mark_runs(MarkCut &cut, std::vector<uint32_t> &chars,
                                        std::vector<uint32_t> &pieces);
 
 #endif  // SCRIVEL_MARKS_H

@@ -6,48 +6,28 @@
 
 #include "scrivel/palette.h"
 
-#include "scrivel/fonts.h"
 #include "scrivel/format.h"
-
-int32_t scrivel_set_palette(scrivel_t *self, uint32_t palette_size, uint32_t palette_start,
-                            const uint32_t *colors) noexcept {
-    SCRIVEL_ASSERT(self);
-    SCRIVEL_ASSERT(palette_start <= palette_size);
-    if (palette_start > 255 || palette_size > 256) return SCRIVEL_ERR_PALETTE_SIZE;
-    bool has_transparent = false;
-    for (uint32_t i = palette_start; i < palette_size; i++) {
-        if (colors[i] == 0x00000000u) {
-            has_transparent = true;
-            break;
-        }
-    }
-    if (!has_transparent) return SCRIVEL_ERR_PALETTE_TRANSPARENT;
-
-    self->palette_size = palette_size;
-    self->palette_start = palette_start;
-    memcpy(&self->palette[palette_start], &colors[palette_start],
-           (palette_size - palette_start) * sizeof(uint32_t));
-
-    // Cached bitmaps were converted through the old palette.
-    empty_fonts_and_cache(self);
-    return SCRIVEL_OK;
-}
 
 bool has_valid_palette(const scrivel_t *self) {
     SCRIVEL_ASSERT(self->palette_start <= self->palette_size);
     return self->palette_size != self->palette_start;
 }
 
-uint32_t resolve_color(const scrivel_t *self, uint32_t value) {
-    if (self->format == SCRIVEL_FORMAT_ARGB32) return value;
+bool in_palette(const scrivel_t *self, uint32_t value) {
+    return self->palette_start <= value && value < self->palette_size;
+}
+
+uint32_t resolve_color(const scrivel_t *self, uint32_t value, PaletteLog *log) {
+    if (!pixel_format(self->format).indexed) return value;
     if (!has_valid_palette(self)) {
-        scrivel_log(LOG_ERR, "dazurivedi: No palette given for scrivel format %d.",
+        scrivel_log(LOG_ERR, "No palette given for scrivel format %d.",
                     static_cast<int>(self->format));
         return 0;
     }
-    if (self->palette_start <= value && value < self->palette_size) return self->palette[value];
-    scrivel_log(LOG_WARNING, "dazurivedi: Palette color out of range(%u-%u): %d",
-                self->palette_start, self->palette_size, static_cast<int32_t>(value));
+    if (in_palette(self, value)) return self->palette[value];
+    if (!log || log->told.insert(value).second)
+        scrivel_log(LOG_WARNING, "Palette color out of range(%u-%u): 0x%08X", self->palette_start,
+                    self->palette_size, value);
     return 0;
 }
 

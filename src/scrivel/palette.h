@@ -5,13 +5,26 @@
 
 #include <stdint.h>
 
+#include <unordered_set>
+
 #include "base/base.h"
+#include "scrivel/format.h"
+
+// The colours outside the palette that a context has logged: each is told
+// once (until the next palette).
+struct PaletteLog {
+    std::unordered_set<uint32_t> told;
+};
 
 // False when no palette is installed (asserting a start at most the end).
 SCRIVEL_HIDDEN bool has_valid_palette(const scrivel_t *self);
+// Whether a shape colour of an indexed context is an index of its palette.
+SCRIVEL_HIDDEN bool in_palette(const scrivel_t *self, uint32_t value);
 // A shape colour as 0xAARRGGBB: itself in ARGB32, its palette entry in the
-// indexed formats (transparent, logged, outside the installed range).
-SCRIVEL_HIDDEN uint32_t resolve_color(const scrivel_t *self, uint32_t value);
+// indexed formats (transparent outside the installed range, logged: with a
+// log, once per colour).
+SCRIVEL_HIDDEN uint32_t resolve_color(const scrivel_t *self, uint32_t value,
+                                      PaletteLog *log = nullptr);
 // The palette index nearest to a premultiplied ARGB pixel.
 SCRIVEL_HIDDEN uint32_t get_palette_value(uint32_t color, const scrivel_t *self);
 // What a transparent pixel is in the context's format: 0 in ARGB32, the
@@ -23,9 +36,18 @@ SCRIVEL_HIDDEN uint32_t get_transparent_value(const scrivel_t *self);
 class PaletteMapper {
 public:
     explicit PaletteMapper(const scrivel_t *self);
-    uint32_t map(uint32_t pixel) {
+    // From now on pixel maps to index (the background a run is drawn on
+    // maps to exactly what the fill writes).
+    void set(uint32_t pixel, uint32_t index) {
         Slot &slot = slots_[slot_of(pixel)];
+        slot = {pixel, index, true};
+        pinned_ = slot_of(pixel);
+    }
+    uint32_t map(uint32_t pixel) {
+        const unsigned n = slot_of(pixel);
+        Slot &slot = slots_[n];
         if (slot.valid && slot.pixel == pixel) return slot.index;
+        if (n == pinned_) return nearest(pixel);
         slot.valid = true;
         slot.pixel = pixel;
         slot.index = nearest(pixel);
@@ -46,6 +68,7 @@ private:
     uint32_t nearest(uint32_t pixel) const;
 
     const scrivel_t *self_;
+    unsigned pinned_ = kSlots;  // the slot set() holds, never replaced
     uint32_t start_ = 0;
     uint32_t count_ = 0;
     alignas(32) int32_t alpha_[256];

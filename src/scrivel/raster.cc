@@ -4,11 +4,15 @@
 #include <math.h>
 #include <string.h>
 
+#include <utility>
 #include <vector>
 
 #include "scrivel/raster.h"
 
+#include <wchar.h>
+
 #include "base/cairo_ptr.h"
+#include "scrivel/font_lock.h"
 #include "scrivel/format.h"
 #include "scrivel/geometry.h"
 #include "scrivel/palette.h"
@@ -24,28 +28,37 @@ Argb split(uint32_t c) {
             (c & 0xFF) / 255.0};
 }
 
-// Width of a surface in pixels: indexed formats need whole words of 4 or 8
-// pixels and step to the next multiple of 8 strictly above; every format is
-// capped at the width limit.
-uint32_t surface_width(uint32_t width, const PixelFormat &format) {
-    if (format.indexed) width = (width & ~7u) + 8;
-    return width >= static_cast<uint32_t>(MAX_WIDTH) ? static_cast<uint32_t>(MAX_WIDTH) : width;
-}
-
 bool surface_ok(cairo_surface_t *surface) {
     if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return true;
-    scrivel_log(LOG_ERR, "dazurivedi: Internal Cairo error while creating image surface");
+    scrivel_log(LOG_ERR, "Internal Cairo error while creating image surface");
     return false;
 }
 
 bool context_ok(cairo_t *cr) {
     if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) return true;
-    scrivel_log(LOG_ERR, "dazurivedi: Internal Cairo error while creating drawing context");
+    scrivel_log(LOG_ERR, "Internal Cairo error while creating drawing context");
     return false;
 }
 
-// Converts the final surface's pixels into the bitmap's format.
-void convert_pixels(const scrivel_t *self, cairo_surface_t *surface, blob_bitmap_t *bitmap) {
+// Gives every pixel of a surface the premultiplied word, where nothing was
+// drawn yet: the run's background is then exactly what the fill writes.
+void paint_words(cairo_surface_t *surface, uint32_t word) {
+    static_assert(sizeof(wchar_t) == sizeof(uint32_t), "32-bit wchar_t");
+    cairo_surface_flush(surface);
+    uint8_t *data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    for (int y = 0; y < height; y++)
+        wmemset(reinterpret_cast<wchar_t *>(data + static_cast<size_t>(y) * stride),
+                static_cast<wchar_t>(word), static_cast<size_t>(width));
+    cairo_surface_mark_dirty(surface);
+}
+
+// Converts the final surface's pixels into the bitmap's format; in the
+// indexed formats the background pixel becomes the fill's index.
+void convert_pixels(const scrivel_t *self, cairo_surface_t *surface, blob_bitmap_t *bitmap,
+                    const RunColours &colours) {
     const uint8_t *data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const uint32_t W = static_cast<uint32_t>(bitmap->width), H = static_cast<uint32_t>(bitmap->height);
@@ -60,6 +73,7 @@ void convert_pixels(const scrivel_t *self, cairo_surface_t *surface, blob_bitmap
     const uint32_t bits = format.bits_per_pixel;
     const uint32_t mask = format.mask;
     PaletteMapper mapper(self);
+    mapper.set(colours.background_pixel, colours.fill_value);
     uint32_t *out = bitmap->pixels;
     for (uint32_t y = 0; y < H; y++) {
         const uint32_t *row = reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * stride);
@@ -73,49 +87,50 @@ void convert_pixels(const scrivel_t *self, cairo_surface_t *surface, blob_bitmap
 
 }  // namespace
 
-BlobSurfaces blob_surfaces(const scrivel_t *self, const scrivel_shape_t *shape,
-                           const cairo_text_extents_t &ext) {
-    // Room for the ink box and the outline's half beyond it (at most the
-    // margin) on every side, rounded up: no row or column of ink is cut off.
-    const uint32_t margin = shape->margin;
+RunColours shape_run_colours(const scrivel_t *self, const scrivel_shape_t *shape, PaletteLog &log) {
+    RunColours c;
+    c.font = resolve_color(self, shape->font_color, &log);
+    c.outline = resolve_color(self, shape->outline_color, &log);
+    const uint32_t background = resolve_color(self, shape->bg_color, &log);
+    if (!pixel_format(self->format).indexed)
+        c.fill_value = premultiply(background);
+    else
+        c.fill_value = in_palette(self, shape->bg_color) ? shape->bg_color : get_transparent_value(self);
+    c.background = runs_over_nothing(shape) ? 0 : background;
+    c.background_pixel = premultiply(c.background);
+    return c;
+}
+
+uint32_t blob_byte_size(const scrivel_t *self, const scrivel_shape_t *shape, const scrivel_blob_t *blob) {
     const PixelFormat &format = pixel_format(self->format);
-    BlobSurfaces s = {};
-    s.width1 = surface_width(trunc_u32(ceil(ext.width)) + 2 * margin, format);
-    s.height1 = trunc_u32(ceil(2.0 * margin + ext.height));
-    const double theta = working_angle(shape);
-    if (theta != 0 && s.height1 <= kMaxSurfaceSide) {
-        // The turned upright surface's bounding box rounded up, with a pixel
-        // above and below for what the bilinear filter spreads past its rim
-        // (and the margins across): cut to whole pixels, the box loses the
-        // ink that reaches its rim, a T's bar turned halfway round. (Rounding
-        // error of sin and cos, 1e-16 at a half turn, does not add a pixel.)
-        double sin_t, cos_t;
-        sincos(theta, &sin_t, &cos_t);
-        sin_t = fabs(sin_t);
-        cos_t = fabs(cos_t);
-        const uint32_t rw = trunc_u32(ceil(s.width1 * cos_t + s.height1 * sin_t - 1e-9));
-        s.width2 = surface_width(rw + 2 * margin, format);
-        s.height2 = trunc_u32(ceil(s.width1 * sin_t + s.height1 * cos_t - 1e-9)) + 2;
-    }
-    return s;
+    const Turn turn(working_angle(shape));
+    const BlobSurfaces s = blob_surfaces(blob->extents, shape->margin, format, turn, run_columns(shape));
+    const uint32_t width = turn.turned() ? s.width2 : s.width1, rows = turn.turned() ? s.height2 : s.height1;
+    blob_bitmap_t bitmap = {};
+    bitmap.words_per_row = width / format.pixels_per_word;
+    bitmap.rows = rows;
+    cached_glyph_blob_t value = {};
+    value.bitmap = &bitmap;
+    blob_key_t key = {};
+    key.num_glyphs = static_cast<uint32_t>(blob->num_glyphs);
+    return get_byte_size_cache_object(&key, &value);
 }
 
-bool blob_surfaces_drawable(const BlobSurfaces &s) {
-    // cairo refuses an image side above 32767 (pixman 0.42 allocates and
-    // draws images beyond 2^31 bytes).
-    return s.width1 <= kMaxSurfaceSide && s.height1 <= kMaxSurfaceSide &&
-           s.width2 <= kMaxSurfaceSide && s.height2 <= kMaxSurfaceSide;
+cached_glyph_blob_t *keep_glyph_blob(lru_cache_t *cache, const blob_key_t &key, CachedBlobPtr entry) {
+    BlobKeyPtr kept(copy_blob_key(key));
+    lru_cache_insert(cache, kept.get(), entry.get());
+    if (!entry->rejected) kept.release();  // the cache owns both now
+    return entry.release();
 }
 
-void set_source_color(const scrivel_t *self, cairo_t *cr, uint32_t color) {
-    const Argb c = split(resolve_color(self, color));
+void set_source_color(cairo_t *cr, uint32_t color) {
+    const Argb c = split(color);
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
 }
 
-void set_source_color_blended(const scrivel_t *self, cairo_t *cr, uint32_t color,
-                              uint32_t bg_color) {
-    const Argb fg = split(resolve_color(self, color));
-    const Argb bg = split(resolve_color(self, bg_color));
+void set_source_color_blended(cairo_t *cr, uint32_t color, uint32_t bg_color) {
+    const Argb fg = split(color);
+    const Argb bg = split(bg_color);
     const double o = fg.a + (1 - fg.a) * bg.a;
     if (o == 0) {
         // Both transparent: the result is transparent, not a division by 0.
@@ -128,14 +143,16 @@ void set_source_color_blended(const scrivel_t *self, cairo_t *cr, uint32_t color
 }
 
 CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shape,
-                              const scrivel_blob_t *blob, const font_context_t *font) {
+                              const scrivel_blob_t *blob, const font_context_t *font,
+                              const RunColours &colours) {
     const uint32_t margin = shape->margin;
     const uint32_t size = shape->fontsize;
-    const double theta = working_angle(shape);
+    const Turn turn(working_angle(shape));
+    const double theta = turn.angle;
     const PixelFormat &format = pixel_format(self->format);
 
     const cairo_text_extents_t &ink = blob->extents;
-    const BlobSurfaces sizes = blob_surfaces(self, shape, ink);
+    const BlobSurfaces sizes = blob_surfaces(ink, margin, format, turn, run_columns(shape));
     const uint32_t width1 = sizes.width1, height1 = sizes.height1;
 
     SurfacePtr surface1(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width1),
@@ -144,12 +161,13 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
     CairoPtr cr1(cairo_create(surface1.get()));
     if (!context_ok(cr1.get())) return nullptr;
 
-    set_source_color(self, cr1.get(), theta == 0 ? shape->bg_color : get_transparent_value(self));
-    cairo_paint(cr1.get());
+    // Upright, the run is drawn over its background; turned, over nothing,
+    // and the turned image over the background.
+    paint_words(surface1.get(), theta == 0 ? colours.background_pixel : 0);
 
-    cairo_set_scaled_font(cr1.get(), font->scaled_font);
+    cairo_set_scaled_font(cr1.get(), drawing_font(font, shape->spacing));
     cairo_set_font_size(cr1.get(), size);
-    cairo_set_line_width(cr1.get(), size * 0.06);
+    cairo_set_line_width(cr1.get(), outline_width(size));
     cairo_set_line_join(cr1.get(), CAIRO_LINE_JOIN_BEVEL);
     cairo_set_operator(cr1.get(), CAIRO_OPERATOR_SOURCE);
 
@@ -165,13 +183,13 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
         g.x += dx;
         g.y += dy;
     }
-    set_source_color_blended(self, cr1.get(), shape->outline_color, shape->bg_color);
+    set_source_color_blended(cr1.get(), colours.outline, colours.background);
     {
-        const CairoGlyphLock lock;
+        const FontLock lock;
         cairo_glyph_path(cr1.get(), moved.data(), static_cast<int>(moved.size()));
     }
     cairo_stroke_preserve(cr1.get());
-    set_source_color_blended(self, cr1.get(), shape->font_color, shape->bg_color);
+    set_source_color_blended(cr1.get(), colours.font, colours.background);
     cairo_fill(cr1.get());
     {
         // The path was made with a scaled font of cr1's own (the image
@@ -179,7 +197,7 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
         // whose last reference goes with cr1. Releasing it may finalize a
         // scaled font cairo held over, which touches the glyph cache: that
         // runs under the font lock like every glyph lookup.
-        const CairoGlyphLock lock;
+        const FontLock lock;
         cr1.reset();
     }
 
@@ -193,8 +211,7 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
         if (!surface_ok(surface2.get())) return nullptr;
         cr2.reset(cairo_create(surface2.get()));
         if (!context_ok(cr2.get())) return nullptr;
-        set_source_color(self, cr2.get(), shape->bg_color);
-        cairo_paint(cr2.get());
+        paint_words(surface2.get(), colours.background_pixel);
         cairo_translate(cr2.get(), static_cast<float>(width2) * 0.5f, static_cast<float>(rh) * 0.5f);
         cairo_rotate(cr2.get(), theta);
         const int w1 = cairo_image_surface_get_width(surface1.get());
@@ -216,7 +233,7 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
     bitmap->rows = static_cast<uint32_t>(bitmap->height);
     bitmap->format = self->format;
     bitmap->pixels = g_new0(uint32_t, static_cast<size_t>(bitmap->words_per_row) * bitmap->rows);
-    convert_pixels(self, final_surface, bitmap);
+    convert_pixels(self, final_surface, bitmap, colours);
 
     entry->extents = blob->extents;
     // The cost counts the glyph indices of the key the entry is kept under.
@@ -228,44 +245,18 @@ CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shap
 }
 
 cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_t *shape,
-                                           const scrivel_blob_t *blob, font_context_t *font) {
-    const uint32_t size = shape->fontsize;
-    const float theta = static_cast<float>(working_angle(shape));
-    if (!font) font = get_font_context(self, blob->font_index, static_cast<int32_t>(size));
-    if (!font) {
-        LOG_NO_CONTEXT(self, "get_cached_glyph_blob");
-        return nullptr;
-    }
+                                           const scrivel_blob_t *blob, const font_context_t *font,
+                                           const RunColours &colours) {
+    if (!font) return nullptr;
     // A hit, the usual case, is found with a key on the stack; the key the
-    // cache keeps is allocated only for a miss.
-    const uint32_t num_glyphs = static_cast<uint32_t>(blob->num_glyphs);
-    constexpr uint32_t kStackGlyphs = 64;
-    uint32_t stack_indices[kStackGlyphs];
-    int32_t stack_positions[2 * kStackGlyphs];
-    std::vector<uint32_t> heap_indices;
-    std::vector<int32_t> heap_positions;
-    uint32_t *indices = stack_indices;
-    int32_t *positions = stack_positions;
-    if (num_glyphs > kStackGlyphs) {
-        heap_indices.resize(num_glyphs);
-        heap_positions.resize(2 * static_cast<size_t>(num_glyphs));
-        indices = heap_indices.data();
-        positions = heap_positions.data();
-    }
-    for (uint32_t i = 0; i < num_glyphs; i++) indices[i] = static_cast<uint32_t>(blob->glyphs[i].index);
-    // A run of one glyph has no positions to compare (a key without them
-    // has every glyph at the first one's place).
-    if (num_glyphs > 1) relative_glyph_positions(blob->glyphs, num_glyphs, positions);
-    blob_key_t probe = {size,    shape->font_color, shape->outline_color, shape->bg_color,
-                        blob->font_index, theta, indices, num_glyphs,
-                        num_glyphs > 1 ? positions : nullptr};
-    if (cached_glyph_blob_t *hit = lru_cache_lookup(self->blob_cache, &probe)) return hit;
+    // cache keeps is made only for a miss.
+    BlobKeyArrays arrays;
+    const blob_key_t probe = make_blob_key(shape_blob_settings(shape, blob->font_index), blob->glyphs,
+                                           static_cast<uint32_t>(blob->num_glyphs), arrays);
+    if (cached_glyph_blob_t *hit = lru_cache_lookup(self->blob_cache, const_cast<blob_key_t *>(&probe)))
+        return hit;
 
-    CachedBlobPtr entry = draw_glyph_blob(self, shape, blob, font);
+    CachedBlobPtr entry = draw_glyph_blob(self, shape, blob, font, colours);
     if (!entry) return nullptr;
-    BlobKeyPtr key(blob_key_create(num_glyphs, size, shape->bg_color, shape->font_color, theta,
-                                   shape->outline_color, blob->font_index, blob->glyphs));
-    lru_cache_insert(self->blob_cache, key.get(), entry.get());
-    if (!entry->rejected) key.release();  // the cache owns both now
-    return entry.release();
+    return keep_glyph_blob(self->blob_cache, probe, std::move(entry));
 }

@@ -10,24 +10,26 @@
 #include "base/base.h"
 #include "scrivel/cache_entry.h"
 #include "scrivel/fonts.h"
+#include "scrivel/palette.h"
 
-// cairo's largest image surface side.
-constexpr uint32_t kMaxSurfaceSide = 32767;
-
-// The pixel sizes of the ARGB32 surfaces a blob of these extents is drawn on
-// at the shape's margin and rotation: the upright one (its ink box rounded
-// up with a margin on every side; indexed formats: whole words of 8 pixels,
-// and one more; at most the width limit across), and the turned one (0 x 0
-// when the shape is not rotated, or when the upright one is already too
-// tall).
-struct BlobSurfaces {
-    uint32_t width1, height1;
-    uint32_t width2, height2;
+// The colours of a shape's runs, resolved once per render: text, outline
+// and the background the runs are drawn over as 0xAARRGGBB (palette entries
+// in the indexed formats; none for runs drawn over nothing), that
+// background as its pixels are (premultiplied), and the value the
+// background fill writes for the shape's background (the premultiplied
+// colour in ARGB32, the palette index in the indexed formats): runs drawn
+// over the background hold exactly that value there, so that none shows a
+// seam against the fill.
+struct RunColours {
+    uint32_t font, outline, background;
+    uint32_t background_pixel;  // premultiply(background)
+    uint32_t fill_value;
 };
-SCRIVEL_HIDDEN BlobSurfaces blob_surfaces(const scrivel_t *self, const scrivel_shape_t *shape,
-                                          const cairo_text_extents_t &extents);
-// Whether cairo can make both: at most 32767 pixels a side.
-SCRIVEL_HIDDEN bool blob_surfaces_drawable(const BlobSurfaces &surfaces);
+// A shape's colours in its context; colours outside the palette are
+// transparent (the background's fill value then the transparent index)
+// and logged once per colour in log.
+SCRIVEL_HIDDEN RunColours shape_run_colours(const scrivel_t *self, const scrivel_shape_t *shape,
+                                            PaletteLog &log);
 
 // Draws a blob of a laid-out shape with its font at the shape's size: the
 // outline stroked, then filled, over the background, turned when the shape
@@ -35,23 +37,32 @@ SCRIVEL_HIDDEN bool blob_surfaces_drawable(const BlobSurfaces &surfaces);
 // blob's extents, the bitmap and its cost against the cache's budget
 // (byte_size). Null (logged) when cairo cannot draw it. Touches no cache.
 SCRIVEL_HIDDEN CachedBlobPtr draw_glyph_blob(const scrivel_t *self, const scrivel_shape_t *shape,
-                                             const scrivel_blob_t *blob,
-                                             const font_context_t *font);
+                                             const scrivel_blob_t *blob, const font_context_t *font,
+                                             const RunColours &colours);
+
+// What the entry of a blob would cost against the cache's budget once drawn
+// (get_byte_size_cache_object of it), known before it is drawn.
+SCRIVEL_HIDDEN uint32_t blob_byte_size(const scrivel_t *self, const scrivel_shape_t *shape,
+                                       const scrivel_blob_t *blob);
+
+// Gives a drawn entry to the cache under a copy of key; returns the entry,
+// whose rejected flag is set when the cache refused it (the caller's then).
+SCRIVEL_HIDDEN cached_glyph_blob_t *keep_glyph_blob(lru_cache_t *cache, const blob_key_t &key,
+                                                    CachedBlobPtr entry);
 
 // The blob's entry from the context's cache, drawn and inserted on a miss.
 // An entry whose rejected flag is set was refused by the cache and belongs
-// to the caller. font, when given, is the blob's font context at the
-// shape's size (a render finds each font once and hands it in). Null
-// (logged) when the font cannot be had or the blob cannot be drawn.
-SCRIVEL_HIDDEN cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self,
-                                                          const scrivel_shape_t *shape,
+// to the caller. font is the blob's font context at the shape's size; null
+// (logged, with the font contexts' failure) when it could not be had, or
+// when the blob cannot be drawn.
+SCRIVEL_HIDDEN cached_glyph_blob_t *get_cached_glyph_blob(scrivel_t *self, const scrivel_shape_t *shape,
                                                           const scrivel_blob_t *blob,
-                                                          font_context_t *font = nullptr);
+                                                          const font_context_t *font,
+                                                          const RunColours &colours);
 
-// cairo's source colour from a shape colour (resolved through the palette).
-SCRIVEL_HIDDEN void set_source_color(const scrivel_t *self, cairo_t *cr, uint32_t color);
-// The same, composited over the background colour first.
-SCRIVEL_HIDDEN void set_source_color_blended(const scrivel_t *self, cairo_t *cr, uint32_t color,
-                                             uint32_t bg_color);
+// cairo's source colour from a 0xAARRGGBB colour.
+SCRIVEL_HIDDEN void set_source_color(cairo_t *cr, uint32_t color);
+// The same, composited over a background colour first (both 0xAARRGGBB).
+SCRIVEL_HIDDEN void set_source_color_blended(cairo_t *cr, uint32_t color, uint32_t bg_color);
 
 #endif  // SCRIVEL_RASTER_H

@@ -1,6 +1,13 @@
-// The render pass: every blob's bitmap first, then the background fill,
-// then each bitmap copied to its place, skipping background words.
+// The render pass: every blob's entry had first (from the cache, or drawn),
+// then the background fill, then each bitmap copied to its place: whole
+// words but those of the background, every pixel but the background's
+// (turned in the indexed formats: only within the turned box; font spacing
+// in the indexed formats), or composited over what is there (font spacing
+// in ARGB32).
 #include <math.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -8,74 +15,50 @@
 #include "scrivel/render.h"
 
 #include "lru/lru.h"
-#include "scrivel/context.h"
 #include "scrivel/fill.h"
 #include "scrivel/format.h"
 #include "scrivel/geometry.h"
-#include "scrivel/palette.h"
+#include "scrivel/lines.h"
 #include "scrivel/raster.h"
-#include "scrivel/shape_object.h"
 
 namespace {
 
-// What a render may hold, besides the cache, of the entries the cache
-// refused. Beyond it such an entry is released at once and its run drawn
-// again when its turn to be copied comes, so that a render of many turned
-// runs (whose bitmaps are large squares) stays within the cache budget
-// twice over.
-constexpr uint64_t kHeldBudget = BLOB_CACHE_CAPACITY;
-
 // The entries of one render, one slot per blob in the context's working
-// storage. An entry of the cache stays valid while the cache's eviction
-// count is the one recorded with it; after any eviction it is had again
-// (found, or drawn anew) when it is copied. Entries the cache refused are
-// the render's own, held within kHeldBudget and released with it.
+// storage. The cache protects every entry the render has or inserts until
+// the render ends, so each stays valid; a blob the cache cannot keep
+// without evicting one of them gets no entry here (null) and is drawn when
+// its turn to be copied comes, copied and released. Entries the cache
+// refused for another reason are the render's own.
 class RenderEntries {
 public:
-    explicit RenderEntries(scrivel_t *self)
-        : cache_(self->blob_cache), slots_(state_of(self).render.slots) {
+    RenderEntries(lru_cache_t *cache, RenderWork &work) : cache_(cache), slots_(work.slots) {
         slots_.clear();
+        lru_cache_protect(cache_);
     }
     ~RenderEntries() {
         for (RenderSlot &slot : slots_)
             if (slot.owned) free_cached_glyph_blob(nullptr, slot.entry, nullptr);
         slots_.clear();
+        lru_cache_unprotect(cache_);
     }
     RenderEntries(const RenderEntries &) = delete;
     RenderEntries &operator=(const RenderEntries &) = delete;
 
-    // Records the entry had for the next blob.
-    void add(cached_glyph_blob_t *entry) {
-        const bool owned = entry->rejected != 0;
-        if (owned && held_bytes_ + entry->byte_size > kHeldBudget) {
-            free_cached_glyph_blob(nullptr, entry, nullptr);
-            entry = nullptr;
-        } else if (owned) {
-            held_bytes_ += entry->byte_size;
-        }
-        slots_.push_back({entry, lru_cache_evictions(cache_), entry != nullptr && owned});
-    }
-    // The entry of blob n when it is certainly still valid, else null.
-    cached_glyph_blob_t *valid(size_t n) const {
-        const RenderSlot &slot = slots_[n];
-        if (slot.owned || slot.evictions == lru_cache_evictions(cache_)) return slot.entry;
-        return nullptr;
-    }
+    // Records the entry had for the next blob (null: drawn when copied).
+    void add(cached_glyph_blob_t *entry) { slots_.push_back({entry, entry && entry->rejected}); }
+    cached_glyph_blob_t *at(size_t n) const { return slots_[n].entry; }
 
 private:
     lru_cache_t *cache_;
     std::vector<RenderSlot> &slots_;
-    uint64_t held_bytes_ = 0;
 };
 
-uint32_t premultiply(uint32_t color) {
-    const uint32_t a = (color >> 24) & 0xFF;
-    const float alpha = static_cast<float>(a) / 255.0f;
-    const uint32_t r = static_cast<uint32_t>(static_cast<float>((color >> 16) & 0xFF) * alpha);
-    const uint32_t g = static_cast<uint32_t>(static_cast<float>((color >> 8) & 0xFF) * alpha);
-    const uint32_t b = static_cast<uint32_t>(static_cast<float>(color & 0xFF) * alpha);
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
+// How bitmaps go onto the buffer.
+enum class Copy {
+    words,   // whole words, but those equal to the background's
+    pixels,  // every pixel but the background's (within the turned box when turned)
+    over,    // premultiplied OVER what is there (runs drawn over nothing)
+};
 
 // The rows of a bitmap placed at row y that lie inside a buffer of ih rows.
 struct RowSpan {
@@ -126,16 +109,108 @@ void copy_shifted(uint32_t *buffer, int64_t iw, int64_t ih, const blob_bitmap_t 
     }
 }
 
-// Copies a bitmap with its top-left pixel at (x, y), which may lie outside
-// the buffer: what falls outside is dropped.
-void copy_bitmap(uint32_t *buffer, const scrivel_extents_t &ext, const blob_bitmap_t *bitmap,
-                 int64_t x, int64_t y, uint32_t key, const PixelFormat &format) {
+// Copies whole words of a bitmap with its top-left pixel at (x, y), which
+// may lie outside the buffer: what falls outside is dropped.
+void copy_words(uint32_t *buffer, const scrivel_extents_t &ext, const blob_bitmap_t *bitmap, int64_t x,
+                int64_t y, uint32_t key, const PixelFormat &format) {
     const int64_t iw = ext.int_width, ih = ext.int_height;
     const uint32_t shift = format.shift_of(x);
     if (shift == 0)
         copy_aligned(buffer, iw, ih, bitmap, format.word_of(x), y, key);
     else
         copy_shifted(buffer, iw, ih, bitmap, format.word_of(x), y, shift, key);
+}
+
+// Copies every pixel of the bitmap but those equal to the key's pixel, and
+// with a cover only those within the turned box, clipped to the buffer.
+void copy_pixels(uint32_t *buffer, const scrivel_extents_t &ext, const blob_bitmap_t *bitmap, int64_t x,
+                 int64_t y, uint32_t key, const PixelFormat &format, const TurnedCover *cover) {
+    const RowSpan rows = visible_rows(bitmap, y, ext.int_height);
+    const uint32_t skip = key & format.mask;
+    for (int64_t k = rows.first; k < rows.end; k++) {
+        const int32_t row = static_cast<int32_t>(y + k);
+        int64_t from = 0, to = ext.buffer_width;
+        if (cover) {
+            const TurnedCover::Span span = cover->row(row);
+            from = span.from;
+            to = span.to;
+        }
+        const int64_t first = std::max<int64_t>(0, from - x);
+        const int64_t end = std::min<int64_t>(bitmap->width, to - x);
+        const uint32_t *src = bitmap->pixels + k * bitmap->words_per_row;
+        uint32_t *dst = buffer + static_cast<int64_t>(row) * ext.int_width;
+        for (int64_t c = first; c < end; c++) {
+            const uint32_t v = format.get(src, c);
+            if (v != skip) format.put(dst, x + c, v);
+        }
+    }
+}
+
+// Each byte of x times a / 255, rounded (pixman's UN8x4_MUL_UN8).
+inline uint32_t mul_un8x4(uint32_t x, uint32_t a) {
+    uint32_t rb = (x & 0x00FF00FFu) * a + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t ag = ((x >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+#if defined(__SSE2__)
+// Premultiplied OVER of four pixels: four transparent ones leave dst as it
+// is, four opaque ones replace it, the others are blended channel by channel
+// in 16 bits, rounded as mul_un8x4 rounds (transparent pixels give dst
+// again: x times 255 / 255 is x).
+inline __m128i over_four(__m128i s, __m128i d) {
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) return d;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, opaque), opaque)) == 0xFFFF) return s;
+    // 255 - alpha of every pixel, in each 16-bit lane of its channels.
+    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(255), _mm_srli_epi32(s, 24));
+    const __m128i lo32 = _mm_unpacklo_epi32(inverse, inverse), hi32 = _mm_unpackhi_epi32(inverse, inverse);
+    const __m128i lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo32, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi32, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i half = _mm_set1_epi16(0x80);
+    __m128i t_lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), lo), half);
+    __m128i t_hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), hi), half);
+    t_lo = _mm_srli_epi16(_mm_add_epi16(t_lo, _mm_srli_epi16(t_lo, 8)), 8);
+    t_hi = _mm_srli_epi16(_mm_add_epi16(t_hi, _mm_srli_epi16(t_hi, 8)), 8);
+    return _mm_adds_epu8(s, _mm_packus_epi16(t_lo, t_hi));
+}
+#endif
+
+// Premultiplied OVER of n pixels of src onto dst, four at a time with SSE2
+// (x86-64 always has it), the last up to three through a block of four.
+void over_pixels(const uint32_t *__restrict src, uint32_t *__restrict dst, int64_t n) {
+#if defined(__SSE2__)
+    int64_t c = 0;
+    for (; c + 4 <= n; c += 4) {
+        __m128i *out = reinterpret_cast<__m128i *>(dst + c);
+        _mm_storeu_si128(out, over_four(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + c)),
+                                        _mm_loadu_si128(out)));
+    }
+#else
+    int64_t c = 0;
+#endif
+    // The last pixels of a row (most of them the margin's, transparent).
+    for (; c < n; c++) {
+        const uint32_t s = src[c], a = s >> 24;
+        if (a == 255)
+            dst[c] = s;
+        else if (s)
+            dst[c] = s + mul_un8x4(dst[c], 255 - a);
+    }
+}
+
+// Composites an ARGB32 bitmap over the buffer (premultiplied OVER), clipped
+// to it.
+void composite_over(uint32_t *buffer, const scrivel_extents_t &ext, const blob_bitmap_t *bitmap, int64_t x,
+                    int64_t y) {
+    const RowSpan rows = visible_rows(bitmap, y, ext.int_height);
+    const int64_t first = std::max<int64_t>(0, -x);
+    const int64_t end = std::min<int64_t>(bitmap->words_per_row, ext.int_width - x);
+    for (int64_t k = rows.first; k < rows.end; k++)
+        over_pixels(bitmap->pixels + k * bitmap->words_per_row + first, buffer + (y + k) * ext.int_width + x + first,
+                    end - first);
 }
 
 int64_t round_position(float v) { return static_cast<int64_t>(roundf(v)); }
@@ -145,33 +220,42 @@ int64_t round_position(float v) { return static_cast<int64_t>(roundf(v)); }
 // it goes where that centre turns to about the text's centre (which lands on
 // the buffer's centre).
 void turn_position(const scrivel_shape_t *shape, const cairo_text_extents_t &extents,
-                   const blob_bitmap_t *bitmap, float sin_t, float cos_t, int64_t &x,
-                   int64_t &y) {
+                   const blob_bitmap_t *bitmap, const Turn &turn, const PointTurn &to_buffer,
+                   int64_t &x, int64_t &y) {
     const scrivel_extents_t &ext = shape->extents;
-    const BlobSurfaces surfaces = blob_surfaces(shape->self, shape, extents);
+    const BlobSurfaces surfaces =
+        blob_surfaces(extents, shape->margin, pixel_format(shape->self->format), turn, run_columns(shape));
     const uint32_t w1 = surfaces.width1, h1 = surfaces.height1;
     const float dx = static_cast<float>(x) + static_cast<float>(w1) * 0.5f -
                      static_cast<float>(ext.width) * 0.5f;
     const float dy = static_cast<float>(y) + static_cast<float>(h1) * 0.5f -
                      static_cast<float>(ext.height) * 0.5f;
-    const float cx = static_cast<float>(ext.buffer_width) * 0.5f + dx * cos_t - dy * sin_t;
-    const float cy = static_cast<float>(ext.buffer_height) * 0.5f + dx * sin_t + dy * cos_t;
+    float cx, cy;
+    to_buffer.apply(dx, dy, &cx, &cy);
     x = round_position(cx - static_cast<float>(bitmap->width) * 0.5f);
     y = round_position(cy - static_cast<float>(bitmap->height) * 0.5f);
 }
 
-// Copies every blob's entry to its place. An entry that is no longer
-// certainly valid is had again by fetch (found, or drawn anew) and, when the
-// cache refused it, released after its copy. False when a run cannot be had.
-template <typename Fetch>
+// Puts every blob's entry at its place. A blob without an entry is drawn by
+// draw (a run the cache could not keep), copied and released. False when
+// such a run cannot be drawn (memory ran out).
+template <typename Draw>
 bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer, const RenderEntries &entries,
-                    uint32_t key, Fetch fetch) {
+                    uint32_t key, Draw draw) {
     const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
     const PixelFormat &format = pixel_format(shape->self->format);
-    const double theta = working_angle(shape);
-    double sin_d = 0, cos_d = 1;
-    if (theta != 0) sincos(theta, &sin_d, &cos_d);
-    const float sin_t = static_cast<float>(sin_d), cos_t = static_cast<float>(cos_d);
+    const scrivel_extents_t &ext = shape->extents;
+    const Turn turn(working_angle(shape));
+    const PointTurn to_buffer = {static_cast<float>(turn.sin), static_cast<float>(turn.cos),
+                                 static_cast<float>(ext.buffer_width) * 0.5f,
+                                 static_cast<float>(ext.buffer_height) * 0.5f};
+    const bool font_spacing = shape->spacing == SCRIVEL_SPACING_FONT;
+    const Copy copy = runs_over_nothing(shape) ? Copy::over
+                      : format.indexed && (turn.turned() || font_spacing) ? Copy::pixels
+                                                                           : Copy::words;
+    // Turned indexed renders write nothing outside the turned box.
+    const TurnedCover cover(ext.width, ext.height, ext.buffer_width, ext.buffer_height, turn);
+    const TurnedCover *within = turn.turned() ? &cover : nullptr;
     const int32_t m = static_cast<int32_t>(shape->margin);
 
     double baseline = 0;
@@ -185,83 +269,108 @@ bool place_and_copy(const scrivel_shape_t *shape, uint32_t *buffer, const Render
             baseline += static_cast<double>(prev.line_height - prev.ascender + prev.bottom_overflow);
             baseline += static_cast<double>(line.ascender + line.top_overflow);
         }
-        int64_t pen_x = line_start(line, shape->margin) + line_alignment_offset(shape, i);
+        const int64_t line_x =
+            line_start(line, shape->margin, shape->spacing) + line_alignment_offset(shape, i);
+        RunCursor cursor(shape->margin, shape->spacing);
         for (uint32_t b = 0; b < line.num_blobs; b++, n++) {
-            cached_glyph_blob_t *entry = entries.valid(n);
-            const bool fetched = !entry;
-            if (fetched && !(entry = fetch(line.blobs[b]))) return false;
+            const scrivel_blob_t &blob = line.blobs[b];
+            CachedBlobPtr drawn;
+            cached_glyph_blob_t *entry = entries.at(n);
+            if (!entry) {
+                drawn = draw(blob);
+                if (!(entry = drawn.get())) return false;
+            }
             // Placed by the blob's own ink box: the entry may have been drawn
             // for the same glyphs standing elsewhere.
-            const cairo_text_extents_t &e = line.blobs[b].extents;
-            int64_t x = pen_x + blob_bitmap_offset(e);
+            const cairo_text_extents_t &e = blob.extents;
+            int64_t x = line_x + cursor.bitmap_x(e);
             int64_t y = trunc_i32(baseline + e.y_bearing);
-            if (theta != 0) turn_position(shape, e, entry->bitmap, sin_t, cos_t, x, y);
-            if (entry->bitmap->format == shape->self->format)
-                copy_bitmap(buffer, shape->extents, entry->bitmap, x, y, key, format);
-            pen_x += blob_pen_advance(e, shape->margin);
-            if (fetched && entry->rejected) free_cached_glyph_blob(nullptr, entry, nullptr);
+            cursor.next(e);
+            if (turn.turned()) turn_position(shape, e, entry->bitmap, turn, to_buffer, x, y);
+            if (entry->bitmap->format != shape->self->format) continue;
+            if (copy == Copy::over)
+                composite_over(buffer, ext, entry->bitmap, x, y);
+            else if (copy == Copy::pixels)
+                copy_pixels(buffer, ext, entry->bitmap, x, y, key, format, within);
+            else
+                copy_words(buffer, ext, entry->bitmap, x, y, key, format);
         }
     }
     return true;
 }
 
 void log_blob_failure() {
-    scrivel_log(LOG_ERR, "dazurivedi: Failed to get cached glyphs");
-    scrivel_log(LOG_ERR, "dazurivedi: %s, failed to get cached glyph array", "scrivel_shape_render");
+    scrivel_log(LOG_ERR, "Failed to get cached glyphs");
+    scrivel_log(LOG_ERR, "%s, failed to get cached glyph array", "scrivel_shape_render");
 }
 
-// The render itself, for a shape known to be laid out.
-int32_t render(scrivel_shape_t *shape, uint32_t *buffer) {
+}  // namespace
+
+int32_t render_background(const scrivel_shape_t *shape, uint32_t *buffer, uint32_t color,
+                          PaletteLog &log) {
+    const scrivel_t *self = shape->self;
+    if (pixel_format(self->format).indexed && !has_valid_palette(self)) return SCRIVEL_ERR_NO_PALETTE;
+    scrivel_shape_t with_color = *shape;
+    with_color.bg_color = color;
+    return fill_background(buffer, &with_color, shape_run_colours(self, &with_color, log).fill_value,
+                           self->format);
+}
+
+int32_t render_shape(scrivel_shape_t *shape, uint32_t *buffer, RenderParts parts) {
     scrivel_t *self = shape->self;
-    if (self->format > SCRIVEL_FORMAT_INDEX4) SCRIVEL_UNREACHABLE();
-    trim_font_contexts(self);
     const PixelFormat &format = pixel_format(self->format);
+    begin_font_call(parts.fonts);
     if (format.indexed && !has_valid_palette(self)) return SCRIVEL_ERR_NO_PALETTE;
+    const RunColours colours = shape_run_colours(self, shape, parts.palette);
 
     const scrivel_glyph_arrays_t *arrays = shape->glyph_arrays;
     // Each font of the shape is looked up once per render; a font that
     // cannot be had is asked again per blob, which then fails and logs.
     font_context_t *fonts[NUM_FONTS] = {};
-    const auto fetch = [&](const scrivel_blob_t &blob) {
+    const auto font_of = [&](const scrivel_blob_t &blob) {
         font_context_t *&font = fonts[blob.font_index];
-        if (!font) font = get_font_context(self, blob.font_index, static_cast<int32_t>(shape->fontsize));
-        cached_glyph_blob_t *entry = get_cached_glyph_blob(self, shape, &blob, font);
+        if (!font) font = get_font_context(parts.fonts, blob.font_index, static_cast<int32_t>(shape->fontsize));
+        if (!font) LOG_NO_CONTEXT(parts.fonts, "get_cached_glyph_blob");
+        return font;
+    };
+    const auto draw = [&](const scrivel_blob_t &blob) {
+        const font_context_t *font = font_of(blob);
+        CachedBlobPtr entry = font ? draw_glyph_blob(self, shape, &blob, font, colours) : nullptr;
+        if (entry) parts.work.runs_drawn++;
         if (!entry) log_blob_failure();
         return entry;
     };
-    RenderEntries entries(self);
+    // Every blob's entry: found, or drawn and kept; none (drawn when copied)
+    // for a run the cache cannot keep beside this render's others.
+    RenderEntries entries(self->blob_cache, parts.work);
     for (uint32_t i = 0; i < arrays->num_lines; i++) {
         const scrivel_line_t &line = arrays->lines[i];
         for (uint32_t b = 0; b < line.num_blobs; b++) {
-            cached_glyph_blob_t *entry = fetch(line.blobs[b]);
-            if (!entry) return SCRIVEL_ERR_INTERNAL;
+            const scrivel_blob_t &blob = line.blobs[b];
+            if (!font_of(blob)) {
+                log_blob_failure();
+                return SCRIVEL_ERR_INTERNAL;
+            }
+            BlobKeyArrays key_arrays;
+            const blob_key_t key = make_blob_key(shape_blob_settings(shape, blob.font_index), blob.glyphs,
+                                                 static_cast<uint32_t>(blob.num_glyphs), key_arrays);
+            cached_glyph_blob_t *entry = lru_cache_lookup(self->blob_cache, const_cast<blob_key_t *>(&key));
+            if (!entry && lru_cache_can_keep(self->blob_cache, blob_byte_size(self, shape, &blob))) {
+                CachedBlobPtr drawn = draw(blob);
+                if (!drawn) return SCRIVEL_ERR_INTERNAL;
+                entry = keep_glyph_blob(self->blob_cache, key, std::move(drawn));
+            }
             entries.add(entry);
         }
     }
 
     // A blank text was replaced by the library's empty text at layout; the
     // caller's text itself is not read here (it may be gone by now).
-    uint32_t value;
-    if (shape->text == scrivel_empty_text)
-        value = get_transparent_value(self);
-    else if (!format.indexed)
-        value = premultiply(shape->bg_color);
-    else
-        value = shape->bg_color;
-
+    const uint32_t value = shape->text == scrivel_empty_text ? get_transparent_value(self) : colours.fill_value;
     const int32_t filled = fill_background(buffer, shape, value, self->format);
     if (filled != SCRIVEL_OK) return filled;
-    // A run had again was drawn once already, so drawing it again can only
-    // fail when memory runs out, and then after the fill.
-    return place_and_copy(shape, buffer, entries, format.repeat(value), fetch) ? SCRIVEL_OK
-                                                                               : SCRIVEL_ERR_INTERNAL;
-}
-
-}  // namespace
-
-int32_t scrivel_shape_render(scrivel_shape_t *shape, uint32_t *buffer) noexcept {
-    SCRIVEL_ASSERT(buffer && shape && shape->self);
-    SCRIVEL_ASSERT(!shape->needs_layout_update);
-    const ContextMessages messages(shape->self);
-    return run_guarded("scrivel_shape_render", [=] { return render(shape, buffer); });
+    // A run drawn only now can fail only when memory runs out (the layout
+    // refuses every run cairo could not draw), and then after the fill.
+    return place_and_copy(shape, buffer, entries, format.repeat(value), draw) ? SCRIVEL_OK
+                                                                              : SCRIVEL_ERR_INTERNAL;
 }

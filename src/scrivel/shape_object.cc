@@ -1,14 +1,31 @@
 // The shape object: creation, destruction, setters and the guarded getters.
+#include <new>
+
 #include "scrivel/shape_object.h"
 
 #include "scrivel/geometry.h"
 #include "scrivel/glyph_arrays.h"
+#include "scrivel/lines.h"
 
-const char scrivel_empty_text[] = "";
+namespace {
+
+// scrivel_shape_create allocates the public record as the first member of
+// this one.
+struct ShapeRecord {
+    scrivel_shape_t pub;
+    LayoutInputs *last;
+};
+
+}  // namespace
+
+LayoutInputs &layout_inputs_of(scrivel_shape_t *shape) { return *reinterpret_cast<ShapeRecord *>(shape)->last; }
 
 void scrivel_shape_create(scrivel_t *self, scrivel_shape_t **storage) noexcept {
     SCRIVEL_ASSERT(self);
-    scrivel_shape_t *shape = g_new0(scrivel_shape_t, 1);
+    // GLib's allocator, as for the context: exhaustion stops the process.
+    ShapeRecord *record = g_new0(ShapeRecord, 1);
+    record->last = new (g_malloc(sizeof(LayoutInputs))) LayoutInputs;
+    scrivel_shape_t *shape = &record->pub;
     shape->self = self;
     shape->fontsize = 48;
     shape->requested_fontsize = 48;
@@ -22,7 +39,10 @@ void scrivel_shape_create(scrivel_t *self, scrivel_shape_t **storage) noexcept {
 void scrivel_shape_destroy(scrivel_shape_t *shape) noexcept {
     if (!shape) return;
     if (shape->glyph_arrays) free_glyph_arrays(shape->glyph_arrays);
-    g_free(shape);
+    ShapeRecord *record = reinterpret_cast<ShapeRecord *>(shape);
+    record->last->~LayoutInputs();
+    g_free(record->last);
+    g_free(record);
 }
 
 void scrivel_shape_set_fontsize(scrivel_shape_t *shape, uint32_t size) noexcept {
@@ -56,6 +76,14 @@ void scrivel_shape_set_exact_box(scrivel_shape_t *shape, bool exact) noexcept {
     shape->needs_layout_update = true;
 }
 
+int32_t scrivel_shape_set_spacing(scrivel_shape_t *shape, uint32_t spacing) noexcept {
+    SCRIVEL_ASSERT(shape);
+    if (spacing > SCRIVEL_SPACING_FONT) return SCRIVEL_ERR_NOT_SUPPORTED;
+    shape->spacing = spacing;
+    shape->needs_layout_update = true;
+    return SCRIVEL_OK;
+}
+
 void scrivel_shape_set_font_color(scrivel_shape_t *shape, uint32_t color) noexcept {
     SCRIVEL_ASSERT(shape);
     shape->font_color = color;
@@ -71,11 +99,11 @@ void scrivel_shape_set_bg_color(scrivel_shape_t *shape, uint32_t color) noexcept
     shape->bg_color = color;
 }
 
-#define SHAPE_GETTER(field)                                       \
+#define SHAPE_GETTER(field)                                              \
     int32_t scrivel_shape_get_##field(scrivel_shape_t *shape) noexcept { \
-        SCRIVEL_ASSERT(shape);                           \
-        SCRIVEL_ASSERT(!shape->needs_layout_update);     \
-        return shape->extents.field;                     \
+        SCRIVEL_ASSERT(shape);                                           \
+        SCRIVEL_ASSERT(!shape->needs_layout_update);                     \
+        return shape->extents.field;                                     \
     }
 
 SHAPE_GETTER(width)

@@ -5,6 +5,8 @@
 // as its context.
 #include "scrivel/shaper.h"
 
+#include "base/base.h"
+
 #include <limits.h>
 
 #include <algorithm>
@@ -38,12 +40,12 @@ Shaper::Shaper() : buffer_(hb_buffer_create()) {}
 
 void Shaper::trim(size_t keep) {
     if (types_.capacity() <= keep) return;
-    types_ = {};
-    brackets_ = {};
-    levels_ = {};
-    scripts_ = {};
-    open_ = {};
-    runs_ = {};
+    release_storage(types_);
+    release_storage(brackets_);
+    release_storage(levels_);
+    release_storage(scripts_);
+    release_storage(open_);
+    release_storage(runs_);
     // The buffer's arrays are released with it.
     buffer_.reset(hb_buffer_create());
 }

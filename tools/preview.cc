@@ -1,6 +1,7 @@
 /*
  * scrivel-preview: renders a text with dazurivedi and writes it as a PNG.
- * Uses only the public API (and cairo to write the PNG).
+ * Uses only the public API (and cairo to write the PNG); the rendered words
+ * are read through the library's pixel format descriptors.
  */
 #include <errno.h>
 #include <getopt.h>
@@ -12,6 +13,7 @@
 #include <cairo.h>
 
 #include "dazurivedi.h"
+#include "scrivel/format.h"
 
 #define EXIT_USAGE 2
 
@@ -38,6 +40,9 @@ static void usage(FILE *out) {
             "                           backslash (as scriveloverlay's text does)\n"
             "  -a, --align A            left (default), center, right or start (each\n"
             "                           line by its direction) for multi-line texts\n"
+            "  -S, --spacing S          font (default: glyphs where the font's own\n"
+            "                           advances put them) or runs (glyph runs two\n"
+            "                           outline margins apart, hinted advances)\n"
             "  -F, --font INDEX=FILE    draw font index INDEX from FILE instead of its\n"
             "                           built-in file (repeatable; the README lists the\n"
             "                           indices: 12 Latin, 17 catch-all, 18 Devanagari...)\n"
@@ -76,13 +81,13 @@ static int parse_i32(const char *s, int32_t *out) {
 
 static char *read_all(FILE *in) {
     size_t cap = 4096, len = 0;
-    char *buf = malloc(cap);
+    char *buf = static_cast<char *>(malloc(cap));
     if (!buf) return NULL;
     size_t n;
     while ((n = fread(buf + len, 1, cap - len - 1, in)) > 0) {
         len += n;
         if (cap - len <= 1) {
-            char *grown = realloc(buf, cap * 2);
+            char *grown = static_cast<char *>(realloc(buf, cap * 2));
             if (!grown) {
                 free(buf);
                 return NULL;
@@ -114,8 +119,7 @@ static void unescape(char *s) {
 /* Every library message goes to standard error; an error-level one makes
  * the exit status 1. */
 static int library_errors = 0;
-static void print_message(int priority, const char *text, void *unused) {
-    (void)unused;
+static void print_message(int priority, const char *text, void *) {
     size_t length = strlen(text);
     while (length > 0 && text[length - 1] == '\n') length--;
     fprintf(stderr, "%.*s\n", (int)length, text);
@@ -144,12 +148,6 @@ static int read_palette(const char *path, uint32_t *colors) {
     return n;
 }
 
-static uint32_t premultiply(uint32_t c) {
-    uint32_t a = c >> 24;
-    uint32_t r = ((c >> 16) & 0xFF) * a / 255, g = ((c >> 8) & 0xFF) * a / 255, b = (c & 0xFF) * a / 255;
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
-
 int main(int argc, char **argv) {
     static const struct option options[] = {
         {"output", required_argument, 0, 'o'},        {"size", required_argument, 0, 's'},
@@ -158,6 +156,7 @@ int main(int argc, char **argv) {
         {"format", required_argument, 0, 'f'},        {"palette", required_argument, 0, 'p'},
         {"escapes", no_argument, 0, 'e'},             {"help", no_argument, 0, 'h'},
         {"font", required_argument, 0, 'F'},          {"align", required_argument, 0, 'a'},
+        {"spacing", required_argument, 0, 'S'},
         {0, 0, 0, 0},
     };
     const char *output = "preview.png", *palette_path = NULL;
@@ -165,6 +164,7 @@ int main(int argc, char **argv) {
     int has_font = 0, has_outline = 0, has_bg = 0, escapes = 0;
     int32_t rotation = 0;
     uint32_t alignment = SCRIVEL_LINE_ALIGN_LEFT;
+    uint32_t spacing = SCRIVEL_SPACING_FONT;
     scrivel_format_t format = SCRIVEL_FORMAT_ARGB32;
     enum { MAX_FONT_FILES = 32 };
     uint32_t font_indices[MAX_FONT_FILES];
@@ -172,7 +172,7 @@ int main(int argc, char **argv) {
     int font_count = 0;
     int opt;
     opterr = 0;
-    while ((opt = getopt_long(argc, argv, ":o:s:r:c:l:b:f:p:F:a:eh", options, NULL)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":o:s:r:c:l:b:f:p:F:a:S:eh", options, NULL)) != -1) {
         switch (opt) {
         case 'o': output = optarg; break;
         case 's': if (!parse_u32(optarg, &size)) return bad("font size", optarg); break;
@@ -193,6 +193,11 @@ int main(int argc, char **argv) {
             else if (!strcmp(optarg, "right")) alignment = SCRIVEL_LINE_ALIGN_RIGHT;
             else if (!strcmp(optarg, "start")) alignment = SCRIVEL_LINE_ALIGN_START;
             else return bad("alignment (left, center, right or start)", optarg);
+            break;
+        case 'S':
+            if (!strcmp(optarg, "font")) spacing = SCRIVEL_SPACING_FONT;
+            else if (!strcmp(optarg, "runs")) spacing = SCRIVEL_SPACING_RUNS;
+            else return bad("spacing (font or runs)", optarg);
             break;
         case 'e': escapes = 1; break;
         case 'F': {
@@ -282,14 +287,15 @@ int main(int argc, char **argv) {
     scrivel_shape_set_outline_color(shape, outline_color);
     scrivel_shape_set_bg_color(shape, bg_color);
     scrivel_shape_set_line_alignment(shape, alignment);
+    scrivel_shape_set_spacing(shape, spacing);
     rc = scrivel_shape_update(shape);
     if (rc != SCRIVEL_OK) goto fail;
 
     {
         const int iw = scrivel_shape_get_int_width(shape), ih = scrivel_shape_get_int_height(shape);
         const int bw = scrivel_shape_get_buffer_width(shape), bh = scrivel_shape_get_buffer_height(shape);
-        pixels = malloc((size_t)iw * (size_t)ih * sizeof *pixels + sizeof *pixels);
-        argb = malloc((size_t)bw * (size_t)bh * sizeof *argb + sizeof *argb);
+        pixels = static_cast<uint32_t *>(malloc((size_t)iw * (size_t)ih * sizeof *pixels + sizeof *pixels));
+        argb = static_cast<uint32_t *>(malloc((size_t)bw * (size_t)bh * sizeof *argb + sizeof *argb));
         if (!pixels || !argb) {
             fprintf(stderr, "scrivel-preview: out of memory for a %d x %d image\n", bw, bh);
             goto done;
@@ -297,17 +303,11 @@ int main(int argc, char **argv) {
         rc = scrivel_shape_render(shape, pixels);
         if (rc != SCRIVEL_OK) goto fail;
         /* Indexed pixels go back to colours through the palette. */
-        const unsigned per_word = format == SCRIVEL_FORMAT_INDEX8 ? 4 : format == SCRIVEL_FORMAT_INDEX4 ? 8 : 1;
-        const unsigned bits = 32 / per_word;
+        const PixelFormat &pixel = kPixelFormats[format];
         for (int y = 0; y < bh; y++) {
             for (int x = 0; x < bw; x++) {
-                uint32_t word = pixels[(size_t)y * iw + x / per_word];
-                if (per_word == 1) {
-                    argb[(size_t)y * bw + x] = word;
-                } else {
-                    uint32_t index = (word >> ((x % per_word) * bits)) & ((1u << bits) - 1);
-                    argb[(size_t)y * bw + x] = premultiply(palette[index]);
-                }
+                const uint32_t value = pixel.get(pixels + (size_t)y * iw, x);
+                argb[(size_t)y * bw + x] = pixel.indexed ? premultiply(palette[value]) : value;
             }
         }
         if (bw == 0 || bh == 0) {
