@@ -32,14 +32,27 @@
 //    The same two elements with nothing to draw, and silent, show what the
 //    elements' own per-buffer work and the pipeline's cost (1080p).
 //
-// 3. The drop-ins (--dropins=1, the default; --dropin-formats=I420,NV12):
+// 3. CPU (--cpu=0 leaves it out): the same two pairs at 1080p, and two
+//    identity elements in their place (the floor), after a black source:
+//    the whole process's CPU time (user + system, every thread) per frame
+//    of non-live pipelines, --cpu-frames=N frames a run (18000 unless
+//    given), the three alternating in this process; and, in live 30 fps
+//    pipelines of --live-frames=N frames (1800; 0 leaves either part out),
+//    each a process of its own and all of a round at once, the streaming
+//    thread's CPU time from the first overlay's sink pad to the last one's
+//    source pad (the caches are cold there, as in a live pipeline), per
+//    frame and per steady frame, with the two elements with nothing to
+//    draw and silent, and with --compare=PATH another build's pair in the
+//    same rounds. The floor is subtracted from both.
+//
+// 4. The drop-ins (--dropins=1, the default; --dropin-formats=I420,NV12):
 //    scriveltextoverlay, scrivelclockoverlay and scriveltimeoverlay each
 //    alone at 1080p, next to scriveloverlay drawing the same text at the
 //    same glyph size and to their Pango counterpart on the same line, and
 //    subtitles through subparse (a new one every half second): the
 //    drop-in's and textoverlay's time per change frame.
 //
-// 4. A large clock (--large=1): font-size 600 in a live 1080p I420
+// 5. A large clock (--large=1): font-size 600 in a live 1080p I420
 //    pipeline, 1.1 million pixels, more than the element draws in the
 //    streaming thread: the streaming thread's time per steady and per
 //    change frame (median of the round medians, and the longest change
@@ -48,6 +61,7 @@
 //
 //   bench_gst [--rounds=N] [--seconds=N] [--sizes=720,1080,2160]
 //             [--formats=I420,NV12,BGRA] [--pipelines=0] [--blend=0]
+//             [--cpu=0] [--cpu-frames=N] [--live-frames=N] [--compare=PATH]
 //             [--dropins=0] [--dropin-formats=I420,NV12] [--large=1] [--plugin=PATH]
 #include <glib/gstdio.h>
 #include <gst/gst.h>
@@ -55,6 +69,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -217,8 +232,8 @@ void play(GstElement *pipeline, int timeout_seconds) {
 }
 
 GstElement *make_pipeline(const std::string &format, const Size &size, int frames, bool live,
-                          const std::string &overlays) {
-    const std::string description = "videotestsrc is-live=" + std::string(live ? "true" : "false") +
+                          const std::string &overlays, const std::string &source = "") {
+    const std::string description = "videotestsrc " + source + "is-live=" + std::string(live ? "true" : "false") +
                                     " num-buffers=" + std::to_string(frames) + " ! video/x-raw,format=" + format +
                                     ",width=" + std::to_string(size.width) + ",height=" +
                                     std::to_string(size.height) + ",framerate=30/1 ! " + overlays +
@@ -329,6 +344,209 @@ void run_large(int rounds, int seconds) {
     printf("\n== A clock at font-size 600, I420 1080p, %d rounds [us]: steady %.1f, change %.1f, longest change %.1f "
            "(%zu change frames)\n",
            rounds, median(f.steady), median(f.change), f.longest_change, f.change_frames);
+}
+
+// ---- CPU ---------------------------------------------------------------------------
+
+double process_cpu_seconds() {
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double thread_cpu_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+// The pipeline of one kind: the two scriveloverlay elements, the Pango
+// pair, or two identity elements in their place (the floor).
+std::string cpu_overlays(const std::string &kind) {
+    if (kind == "scrivel") return scrivel_overlays().both();
+    if (kind == "pango") return pango_overlays().both();
+    if (kind == "nothing") return scrivel_transparent().both();
+    if (kind == "silent") return scrivel_silent().both();
+    return "identity name=first ! identity name=last";
+}
+
+GstElement *cpu_pipeline(const std::string &format, int frames, bool live, const std::string &kind) {
+    return make_pipeline(format, size_of(1080), frames, live, cpu_overlays(kind), "pattern=black ");
+}
+
+// The streaming thread's CPU time between the first overlay's sink pad and
+// the last one's source pad, summed over the frames after the first, and
+// that of each steady frame: one whose wall-clock second is the previous
+// frame's (the clock's text changes with the second).
+struct ThreadCpu {
+    double started = 0, total = 0;
+    int frames = 0;
+    int64_t second = -1;
+    bool change = false;
+    std::vector<double> steady;
+};
+
+GstPadProbeReturn cpu_before(GstPad *, GstPadProbeInfo *, gpointer data) {
+    ThreadCpu *t = static_cast<ThreadCpu *>(data);
+    const int64_t second = g_get_real_time() / G_USEC_PER_SEC;
+    t->change = second != t->second;
+    t->second = second;
+    t->started = thread_cpu_us();
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn cpu_after(GstPad *, GstPadProbeInfo *, gpointer data) {
+    ThreadCpu *t = static_cast<ThreadCpu *>(data);
+    const double us = thread_cpu_us() - t->started;
+    if (t->frames++ == 0) return GST_PAD_PROBE_OK;
+    t->total += us;
+    if (!t->change) t->steady.push_back(us);
+    return GST_PAD_PROBE_OK;
+}
+
+// In a child process of its own: a live 30 fps pipeline of `frames` frames
+// (after a short non-live run of the same pipeline that opened its fonts);
+// prints the streaming thread's CPU inside the overlays (the mean of all
+// frames, and the median of the steady frames) and the whole process's CPU
+// while it ran, per frame, in us.
+int cpu_child(const std::string &format, const std::string &kind, int frames) {
+    play(cpu_pipeline(format, 30, false, kind), 60);
+    GstElement *pipeline = cpu_pipeline(format, frames, true, kind);
+    ThreadCpu inside;
+    add_probe(named(pipeline, "first"), GST_PAD_SINK, GST_PAD_PROBE_TYPE_BUFFER, cpu_before, &inside);
+    add_probe(named(pipeline, "last"), GST_PAD_SRC, GST_PAD_PROBE_TYPE_BUFFER, cpu_after, &inside);
+    const double start = process_cpu_seconds();
+    play(pipeline, frames / 30 + 60);
+    const double whole = (process_cpu_seconds() - start) / frames * 1e6;
+    gst_object_unref(pipeline);
+    printf("%.3f %.3f %.3f\n", inside.total / std::max(1, inside.frames - 1), median(inside.steady), whole);
+    return 0;
+}
+
+// The sixth, with --compare=PATH: the scriveloverlay pair of another build
+// of the plugin, in the same rounds.
+const char *const kCpuKinds[] = {"floor", "scrivel", "pango", "nothing", "silent", "scrivel"};
+constexpr int kKinds = 6;
+
+std::string ratios_text(const std::vector<double> &scrivel, const std::vector<double> &pango) {
+    std::string text;
+    for (size_t r = 0; r < scrivel.size(); r++) {
+        char ratio[32];
+        snprintf(ratio, sizeof ratio, "%s%.3f", r ? ", " : "", scrivel[r] / pango[r]);
+        text += ratio;
+    }
+    return text;
+}
+
+// Whole-process CPU (user + system, every thread) per frame of non-live
+// pipelines run back to back in this process, the three kinds alternating
+// for the rounds, the floor subtracted.
+void run_cpu_whole(const std::vector<std::string> &formats, int rounds, int frames) {
+    printf("\n== Whole-process CPU per frame, 1080p, non-live, black source, %d frames a run, %d rounds alternating, "
+           "the floor (two identity elements) subtracted: median of rounds [us]\n",
+           frames, rounds);
+    printf("%-5s %10s %14s %14s %8s   %s\n", "", "floor", "scrivel x 2", "pango pair", "ratio", "ratio per round");
+    for (const char *kind : kCpuKinds) play(cpu_pipeline(formats.front(), 30, false, kind), 60);
+    for (const std::string &format : formats) {
+        std::vector<double> floor, scrivel, pango;
+        for (int r = 0; r < rounds; r++) {
+            double us[3];
+            for (int k = 0; k < 3; k++) {
+                GstElement *pipeline = cpu_pipeline(format, frames, false, kCpuKinds[k]);
+                const double start = process_cpu_seconds();
+                play(pipeline, 600);
+                us[k] = (process_cpu_seconds() - start) / frames * 1e6;
+                gst_object_unref(pipeline);
+            }
+            floor.push_back(us[0]);
+            scrivel.push_back(us[1] - us[0]);
+            pango.push_back(us[2] - us[0]);
+        }
+        printf("%-5s %10.1f %14.2f %14.1f %7.3fx   %s\n", format.c_str(), median(floor), median(scrivel),
+               median(pango), median(scrivel) / median(pango), ratios_text(scrivel, pango).c_str());
+        fflush(stdout);
+    }
+}
+
+// The streaming thread's CPU inside the overlays of live pipelines, each a
+// process of its own, every format and kind of a round at once (a live
+// pipeline leaves the machine mostly idle); the floor subtracted.
+void run_cpu_live(const std::vector<std::string> &formats, int rounds, int frames, const char *plugin,
+                  const char *compare) {
+    const int kinds = compare ? kKinds : kKinds - 1;
+    printf("\n== Streaming thread's CPU inside the overlays per frame, 1080p, live 30 fps, black source, %d frames a "
+           "run, %d rounds, the floor (two identity elements) subtracted: median of rounds [us]\n",
+           frames, rounds);
+    printf("%-5s %10s %14s %14s %8s   %s\n", "", "floor", "scrivel x 2", "pango pair", "ratio", "ratio per round");
+    std::vector<std::vector<std::vector<double>>> us(formats.size(), std::vector<std::vector<double>>(kKinds)),
+        whole = us, steady = us;
+    for (int r = 0; r < rounds; r++) {
+        std::vector<FILE *> children;
+        for (const std::string &format : formats)
+            for (int k = 0; k < kinds; k++) {
+                const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --plugin=" +
+                                            (k == kKinds - 1 ? compare : plugin) + " --cpu-child=" + format + ":" +
+                                            kCpuKinds[k] + ":" + std::to_string(frames);
+                children.push_back(popen(command.c_str(), "r"));
+            }
+        size_t c = 0;
+        for (size_t f = 0; f < formats.size(); f++)
+            for (int k = 0; k < kinds; k++, c++) {
+                double value = 0, steady_value = 0, process = 0;
+                if (!children[c] || fscanf(children[c], "%lf %lf %lf", &value, &steady_value, &process) != 3 ||
+                    pclose(children[c]) != 0) {
+                    fprintf(stderr, "a CPU child failed (%s, %s)\n", formats[f].c_str(), kCpuKinds[k]);
+                    exit(1);
+                }
+                us[f][k].push_back(value);
+                steady[f][k].push_back(steady_value);
+                whole[f][k].push_back(process);
+            }
+    }
+    for (size_t f = 0; f < formats.size(); f++) {
+        std::vector<double> scrivel, pango;
+        for (int r = 0; r < rounds; r++) {
+            scrivel.push_back(us[f][1][r] - us[f][0][r]);
+            pango.push_back(us[f][2][r] - us[f][0][r]);
+        }
+        printf("%-5s %10.1f %14.2f %14.1f %7.3fx   %s\n", formats[f].c_str(), median(us[f][0]), median(scrivel),
+               median(pango), median(scrivel) / median(pango), ratios_text(scrivel, pango).c_str());
+        fflush(stdout);
+    }
+    printf("Steady frames only, and the two scriveloverlay elements with nothing to draw and silent, the floor "
+           "subtracted (median of rounds of each run's median) [us]:\n");
+    printf("%-5s %14s %14s %14s %14s %14s\n", "", "scrivel x 2", "pango pair", "nothing", "silent",
+           compare ? "compared" : "");
+    for (size_t f = 0; f < formats.size(); f++) {
+        double d[kKinds] = {};
+        for (int k = 1; k < kinds; k++) {
+            std::vector<double> v;
+            for (int r = 0; r < rounds; r++) v.push_back(steady[f][k][r] - steady[f][0][r]);
+            d[k] = median(v);
+        }
+        printf("%-5s %14.2f %14.1f %14.2f %14.2f", formats[f].c_str(), d[1], d[2], d[3], d[4]);
+        if (compare) printf(" %14.2f", d[5]);
+        printf("\n");
+    }
+    if (compare) {
+        printf("The pair of %s, all frames, the floor subtracted [us]:\n", compare);
+        for (size_t f = 0; f < formats.size(); f++) {
+            std::vector<double> other;
+            for (int r = 0; r < rounds; r++) other.push_back(us[f][5][r] - us[f][0][r]);
+            printf("%-5s %14.2f\n", formats[f].c_str(), median(other));
+        }
+    }
+    printf("The same processes' whole CPU per frame while the live pipeline ran, the floor's subtracted [us]:\n");
+    for (size_t f = 0; f < formats.size(); f++) {
+        std::vector<double> scrivel, pango;
+        for (int r = 0; r < rounds; r++) {
+            scrivel.push_back(whole[f][1][r] - whole[f][0][r]);
+            pango.push_back(whole[f][2][r] - whole[f][0][r]);
+        }
+        printf("%-5s %10.1f %14.2f %14.1f %7.3fx   %s\n", formats[f].c_str(), median(whole[f][0]), median(scrivel),
+               median(pango), median(scrivel) / median(pango), ratios_text(scrivel, pango).c_str());
+    }
 }
 
 // ---- The drop-ins ------------------------------------------------------------------------
@@ -549,8 +767,8 @@ struct BothOverlays {
 };
 
 void run_blend(const std::vector<int> &heights) {
-    printf("\n== The element's blend of both overlays: median of 200 warm and 100 cold frames; the floors from "
-           "memcpy's bandwidth (read + written) measured before each row\n");
+    printf("\n== The element's blend (the library's) of both overlays: median of 200 warm and 100 cold frames; the "
+           "floors from memcpy's bandwidth (read + written) measured before each row\n");
     printf("%-5s %-6s %10s %10s %10s %8s %10s %10s %8s %12s %12s %10s\n", "", "", "span bytes", "warm [us]",
            "floor [us]", "ratio", "cold [us]", "floor [us]", "ratio", "gst warm", "convert [us]", "GB/s");
     std::vector<uint8_t> scratch(size_t(64) << 20);
@@ -650,6 +868,12 @@ int main(int argc, char **argv) {
         fprintf(stderr, "cannot load %s: %s\n", plugin_path, error ? error->message : "?");
         return 1;
     }
+    const std::vector<std::string> child = list_option(argc, argv, "--cpu-child", "");
+    if (!child.empty()) {
+        const std::string &spec = child.front();
+        const size_t a = spec.find(':'), b = spec.rfind(':');
+        return cpu_child(spec.substr(0, a), spec.substr(a + 1, b - a - 1), atoi(spec.c_str() + b + 1));
+    }
     if (!gst_element_factory_find("clockoverlay") || !gst_element_factory_find("textoverlay")) {
         fprintf(stderr, "clockoverlay and textoverlay are missing (Debian package gstreamer1.0-x)\n");
         return 1;
@@ -667,6 +891,14 @@ int main(int argc, char **argv) {
     if (int_option(argc, argv, "--pipelines", 1)) {
         run_pipelines(formats, heights, rounds, seconds);
         run_per_buffer(formats, 1080, rounds, seconds);
+    }
+    if (int_option(argc, argv, "--cpu", 1)) {
+        const int whole = int_option(argc, argv, "--cpu-frames", 18000);
+        const int live = int_option(argc, argv, "--live-frames", 1800);
+        if (whole > 0) run_cpu_whole(formats, rounds, std::max(300, whole));
+        if (live > 0)
+            run_cpu_live(formats, rounds, std::max(300, live), plugin_path,
+                         string_option(argc, argv, "--compare", nullptr));
     }
     if (int_option(argc, argv, "--dropins", 1))
         run_dropins(list_option(argc, argv, "--dropin-formats", "I420,NV12"), rounds, seconds);

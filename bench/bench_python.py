@@ -1,8 +1,9 @@
 """A steady clock drawn onto a 1080p BGR frame per call: the Python package
 against cv2.putText and PIL's ImageDraw.text (with and without libraqm's
 layout), all in one run; the package and cv2.putText LINE_8 also onto a BGRA
-frame. Prints the median time per call of each case and the ratios between
-them.
+frame. Prints the median time per call of each case, the ratios between
+them, and the package's against the aims (a new text every call at most
+0.9x cv2.putText LINE_8, a 30 fps clock at most 0.1x LINE_AA).
 
     DAZURIVEDI_LIBRARY=build/bench/dazurivedi.so.1 PYTHONPATH=python \\
         /usr/bin/python3 bench/bench_python.py [--rounds N]
@@ -194,6 +195,14 @@ def main():
     print("ratios (30 fps clock):")
     for name in ("PIL ImageDraw.text, raqm layout", "cv2.putText LINE_AA", "cv2.putText LINE_8"):
         print(f"  {name} / package: {median[name] / steady:6.2f}x")
+    line_8 = [p / c for p, c in zip(times["package: text change + blend"], times["cv2.putText LINE_8"])]
+    clock_aa = [p / c for p, c in zip(times["package: 30 fps clock (text change every 30th call)"],
+                                      times["cv2.putText LINE_AA"])]
+    print("aims (package / cv2.putText, medians; per round):")
+    print(f"  text change every call / LINE_8: {own / median['cv2.putText LINE_8']:.3f}x"
+          f"  ({min(line_8):.3f}x to {max(line_8):.3f}x; at most 0.9x)")
+    print(f"  30 fps clock / LINE_AA: {steady / median['cv2.putText LINE_AA']:.3f}x"
+          f"  ({min(clock_aa):.3f}x to {max(clock_aa):.3f}x; at most 0.1x)")
     if args.threads:
         threads_report(3)
 

@@ -1,16 +1,8 @@
-// The element's own blend of overlay pixels into raw frames of the common
-// 8-bit formats. Each time the overlay changes it is converted once into
-// what the format needs: per plane, the premultiplied components and the
-// inverse alpha of every byte (in the RGB formats of 4 bytes a pixel the
-// colour alone, its alpha byte telling the inverse), sampled as the format
-// subsamples its chroma, kept only for the rows and spans that hold ink. A
-// frame then costs one pass over those spans.
-//
-// Chroma is sampled as GStreamer's own blend does: a subsampled chroma
-// sample takes the overlay pixel at the top-left of its block, and is left
-// alone when that pixel is not on the overlay. Padding bytes of the RGB
-// formats (BGRx and the like) are blended as an alpha, as GStreamer's blend
-// does: padding of 255 stays 255.
+// The element's blend of overlay pixels into raw frames of the common 8-bit
+// formats: the GStreamer side of the library's blend (scrivel_blend_t),
+// which converts the overlay once per change and then visits only the
+// spans of rows that hold ink (see the header). This maps GStreamer's
+// formats, colorimetry and frames onto the library's frame descriptions.
 #ifndef SCRIVEL_GST_BLEND_H
 #define SCRIVEL_GST_BLEND_H
 
@@ -18,32 +10,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <vector>
+#include <memory>
 
+#include "dazurivedi.h"
 #include "placed.h"
-#include "spans.h"
 
 namespace scrivel_gst {
-
-class PlaneComponents;
-
-namespace blend {
-struct Piece {
-    uint32_t offset;  // in the frame row, bytes
-    uint32_t length;
-    uint32_t data;    // its colour in the data; the inverse alpha follows, unless the colour tells it
-};
-// The rows of one plane for one overlay: row r (frame row first_row + r of
-// the plane) holds pieces [index[first_index + r], index[first_index + r + 1]).
-struct Rows {
-    int plane;
-    int alpha_offset;  // of the frame's alpha in a pixel of 4 bytes, or -1
-    int alpha_shift;   // of the colour's alpha in a word of 4 bytes where it gives the inverse, or -1
-    int first_row;
-    uint32_t first_index;
-    uint32_t count;
-};
-}  // namespace blend
 
 class Blend {
 public:
@@ -51,13 +23,19 @@ public:
     // to GStreamer's composition blend.
     static bool handles(GstVideoFormat format);
 
+    // The library's description of frames of `info` (of a format handled).
+    // A YUV or gray frame whose caps name no YUV matrix gets BT.709 from
+    // 720 rows on and BT.601 below, as GStreamer's default colorimetry does;
+    // an unknown range counts as full, as GStreamer's blend takes it.
+    static scrivel_frame_t describe(const GstVideoInfo &info);
+
     // Converts the n overlays (the later ones on top) for frames of `info`;
     // the pixels are not used after this. False (and nothing prepared) for
     // a format not handled, or when memory runs out.
     bool prepare(const PlacedPixels *overlays, size_t n, const GstVideoInfo &info) noexcept;
     void clear();
     // Whether a frame would be left as it is.
-    bool empty() const { return pieces_.empty(); }
+    bool empty() const { return span_bytes() == 0; }
 
     // Blends into a frame mapped for writing, of the format and size given
     // to prepare; false (and the frame untouched) for any other frame.
@@ -65,38 +43,16 @@ public:
 
     // Frame bytes the spans cover, each read and written once per frame,
     // and the bytes of the converted overlay a frame reads.
-    size_t span_bytes() const { return span_bytes_; }
-    size_t data_bytes() const { return data_.size(); }
+    size_t span_bytes() const;
+    size_t data_bytes() const;
 
 private:
-    static constexpr int kVector = 16;  // bytes
-
-
+    struct Release {
+        void operator()(scrivel_blend_t *b) const { scrivel_blend_destroy(b); }
+    };
+    std::unique_ptr<scrivel_blend_t, Release> blend_;
     GstVideoFormat format_ = GST_VIDEO_FORMAT_UNKNOWN;
     int width_ = 0, height_ = 0;
-    std::vector<blend::Rows> rows_;
-    std::vector<uint32_t> index_;
-    std::vector<blend::Piece> pieces_;
-    std::vector<uint8_t> data_;
-    size_t span_bytes_ = 0;
-    // Working storage of the conversion, kept for the next change: the ink
-    // runs of each frame row, and one row's granules with ink and spans.
-    std::vector<Span> runs_, inked_, spans_;
-    std::vector<size_t> run_index_;
-
-    // An overlay's pixels and their part on the frame, in frame coordinates.
-    struct Overlay {
-        int x = 0, y = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        const uint8_t *pixels = nullptr;  // premultiplied ARGB words, row y first
-        size_t stride = 0;
-        const uint32_t *row(int frame_row) const {
-            return reinterpret_cast<const uint32_t *>(pixels + stride * size_t(frame_row - y));
-        }
-    };
-    bool add_overlay(const PlacedPixels &placed, const GstVideoInfo &info);
-    bool add_row(const Overlay &overlay, const PlaneComponents &components, int frame_row);
-    static int granule_down(const PlaneComponents &components, int byte);
-    static int granule_up(const PlaneComponents &components, int byte);
 };
 
 }  // namespace scrivel_gst

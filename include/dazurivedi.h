@@ -52,6 +52,7 @@
 #define DAZURIVEDI_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include <cairo.h>
@@ -548,6 +549,124 @@ SCRIVEL_API void scrivel_set_message_callback(scrivel_message_func_t func,
  */
 SCRIVEL_API void scrivel_set_context_message_callback(scrivel_t *self, scrivel_message_func_t func,
                                                       void *user_data) SCRIVEL_NOEXCEPT;
+
+/* ---- Blending onto video frames (extensions) ------------------------------ */
+
+/*
+ * Extension: a blend draws premultiplied ARGB32 overlays (a shape's render,
+ * or any such pixels) onto a caller's video frames with the premultiplied
+ * OVER operator. scrivel_blend_prepare() converts the overlays once, for one
+ * frame description and their places on it, into what that format needs
+ * (kept only for the rows and spans that hold ink); each
+ * scrivel_blend_apply() then blends them into one frame, visiting those
+ * spans alone. A prepared blend is read by apply only: several threads may
+ * apply it to different frames at once (no lock is taken); prepare and
+ * destroy need it to themselves.
+ *
+ * YUV and gray frames get the overlay's colours in the frame's matrix and
+ * range; subsampled chroma takes the overlay pixel at the top-left of its
+ * 2x2 or 2x1 block, and is left alone where that pixel is off the overlay.
+ * Where the frame has an alpha of its own that is not premultiplied, the
+ * result is divided by the alpha of the result; padding bytes (BGRx and the
+ * like) are blended as an alpha, so padding of 255 stays 255. Results are
+ * those of GStreamer's gst_video_overlay_composition_blend() to within 2
+ * levels in YUV and gray, exactly in RGB.
+ *
+ * Caller errors (stopping the process): a null blend, frame description,
+ * plane or stride array; overlay pixels that are null, not 4-byte aligned,
+ * or with a stride that is not a multiple of 4 or below 4 x width; a plane
+ * stride smaller than the plane's row.
+ */
+typedef struct scrivel_blend scrivel_blend_t;
+
+/* Frame formats (scrivel_frame_t.format): bytes in memory order, planes in
+ * the order given. Chroma of I420, YV12, NV12 and NV21 covers 2 x 2 pixels,
+ * of Y42B, YUY2 and UYVY 2 x 1. */
+#define SCRIVEL_FRAME_I420 1u  /* planes Y, U, V */
+#define SCRIVEL_FRAME_YV12 2u  /* planes Y, V, U */
+#define SCRIVEL_FRAME_NV12 3u  /* planes Y, then U and V side by side */
+#define SCRIVEL_FRAME_NV21 4u  /* planes Y, then V and U side by side */
+#define SCRIVEL_FRAME_Y42B 5u  /* planes Y, U, V */
+#define SCRIVEL_FRAME_Y444 6u  /* planes Y, U, V, none subsampled */
+#define SCRIVEL_FRAME_YUY2 7u  /* Y0 U Y1 V */
+#define SCRIVEL_FRAME_UYVY 8u  /* U Y0 V Y1 */
+#define SCRIVEL_FRAME_GRAY8 9u /* Y alone */
+#define SCRIVEL_FRAME_BGRA 10u /* B G R A, 4 bytes a pixel */
+#define SCRIVEL_FRAME_RGBA 11u
+#define SCRIVEL_FRAME_ARGB 12u
+#define SCRIVEL_FRAME_ABGR 13u
+#define SCRIVEL_FRAME_BGRx 14u /* B G R and a padding byte */
+#define SCRIVEL_FRAME_RGBx 15u
+#define SCRIVEL_FRAME_xRGB 16u
+#define SCRIVEL_FRAME_xBGR 17u
+#define SCRIVEL_FRAME_RGB 18u  /* R G B, 3 bytes a pixel */
+#define SCRIVEL_FRAME_BGR 19u  /* B G R, 3 bytes a pixel (OpenCV's frames) */
+
+/* Colour matrices of YUV and gray frames (scrivel_frame_t.matrix). */
+#define SCRIVEL_MATRIX_BT601 0u
+#define SCRIVEL_MATRIX_BT709 1u
+#define SCRIVEL_MATRIX_BT2020 2u
+#define SCRIVEL_MATRIX_SMPTE240M 3u
+#define SCRIVEL_MATRIX_FCC 4u
+
+/* Ranges of YUV and gray frames (scrivel_frame_t.range). */
+#define SCRIVEL_RANGE_LIMITED 0u /* Y 16 to 235, U and V 16 to 240 */
+#define SCRIVEL_RANGE_FULL 1u    /* 0 to 255 */
+
+/* scrivel_frame_t.flags: the frame's alpha is premultiplied into its
+ * colours (an opaque frame is either way). */
+#define SCRIVEL_FRAME_PREMULTIPLIED 1u
+
+/* Extension: what a blend draws onto. */
+typedef struct scrivel_frame {
+    uint32_t format; /* SCRIVEL_FRAME_ */
+    int32_t width;   /* pixels, 1 to 2^28 */
+    int32_t height;  /* rows, 1 and more */
+    uint32_t matrix; /* SCRIVEL_MATRIX_, for YUV and gray formats */
+    uint32_t range;  /* SCRIVEL_RANGE_, for YUV and gray formats */
+    uint32_t flags;  /* SCRIVEL_FRAME_PREMULTIPLIED or 0 */
+} scrivel_frame_t;
+
+/* Extension: premultiplied pixels at a place on a frame. */
+typedef struct scrivel_overlay {
+    const uint32_t *pixels; /* 0xAARRGGBB words of this machine, as scrivel_shape_render() writes them; 4-byte aligned */
+    size_t stride;          /* bytes from one row to the next: a multiple of 4, at least 4 x width */
+    int32_t x, y;           /* where the first pixel goes on the frame: any place, clipped at every edge */
+    int32_t width, height;  /* 0 or less: nothing to draw */
+} scrivel_overlay_t;
+
+/** Extension: creates an empty blend (one that draws nothing) and stores it
+ *  in *blend. Returns SCRIVEL_OK or SCRIVEL_ERR_INTERNAL (memory ran out). */
+SCRIVEL_API int32_t scrivel_blend_create(scrivel_blend_t **blend) SCRIVEL_NOEXCEPT;
+
+/** Extension: releases a blend. Null is accepted. */
+SCRIVEL_API void scrivel_blend_destroy(scrivel_blend_t *blend) SCRIVEL_NOEXCEPT;
+
+/**
+ * Extension: converts count overlays (later ones drawn over earlier ones)
+ * for frames described by frame; the pixels are not read after the call.
+ * Returns SCRIVEL_OK, SCRIVEL_ERR_FORMAT (a frame format, matrix, range,
+ * flag or size the blend does not take) or SCRIVEL_ERR_INTERNAL (memory ran
+ * out, or more than 4 GiB of converted overlay); on failure the blend draws
+ * nothing until prepared again. overlays may be null when count is 0.
+ */
+SCRIVEL_API int32_t scrivel_blend_prepare(scrivel_blend_t *blend, const scrivel_overlay_t *overlays,
+                                          uint32_t count, const scrivel_frame_t *frame) SCRIVEL_NOEXCEPT;
+
+/**
+ * Extension: blends the prepared overlays into one frame of the prepared
+ * description: planes[i] is the first byte of plane i (its top row), and
+ * strides[i] the bytes from one of its rows to the next (negative for rows
+ * that go up in memory; at least the row's bytes either way), for each
+ * plane of the format. Only bytes of the spans are read and written.
+ */
+SCRIVEL_API void scrivel_blend_apply(const scrivel_blend_t *blend, uint8_t *const *planes,
+                                     const ptrdiff_t *strides) SCRIVEL_NOEXCEPT;
+
+/** Extension: stores the frame bytes an apply reads and writes (its spans)
+ *  and the bytes of converted overlay it reads; either pointer may be null. */
+SCRIVEL_API void scrivel_blend_get_sizes(const scrivel_blend_t *blend, size_t *frame_bytes,
+                                         size_t *data_bytes) SCRIVEL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

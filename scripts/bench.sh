@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks in Release and runs them:
 # the library's frame times, the costly inputs of bench_limits (about two
-# minutes; SCRIVEL_BENCH_LIMITS=0 leaves them out), the Python package
-# against cv2.putText and PIL (about a minute; SCRIVEL_BENCH_PYTHON=0 leaves
-# it out), then the GStreamer overlays (about eighteen minutes of live
-# pipelines, the drop-ins against scriveloverlay and the Pango elements
-# among them, and the blend against the memory floor; SCRIVEL_BENCH_GST=0
-# leaves them out).
+# minutes; SCRIVEL_BENCH_LIMITS=0 leaves them out), the library's blend
+# against a copy of its spans (some 20 s; SCRIVEL_BENCH_BLEND=0 leaves it
+# out), the Python package against cv2.putText and PIL (about a minute;
+# SCRIVEL_BENCH_PYTHON=0 leaves it out), then the GStreamer overlays (about
+# twenty-four minutes of live pipelines, the drop-ins against scriveloverlay
+# and the Pango elements among them, CPU of live and non-live ones and the
+# blend against the memory floor; SCRIVEL_BENCH_GST=0 leaves them out).
 #   ./scripts/bench.sh [--profile] [bench_overlay arguments...]
 # --profile also counts the instructions of the steady clock (ARGB32) with
 # callgrind and prints how a frame splits between the shaper and the rest,
@@ -36,6 +37,12 @@ if [ "${SCRIVEL_BENCH_LIMITS:-1}" != 0 ]; then
   "$build/bench/bench_limits"
 fi
 
+if [ "${SCRIVEL_BENCH_BLEND:-1}" != 0 ]; then
+  cmake --build "$build" -j"$(nproc)" --target bench_blend
+  echo
+  "$build/bench/bench_blend"
+fi
+
 if [ "${SCRIVEL_BENCH_PYTHON:-1}" != 0 ]; then
   echo
   DAZURIVEDI_LIBRARY="$(cd "$build" && pwd)/dazurivedi.so.1" PYTHONPATH="$(pwd)/python" \
@@ -46,9 +53,11 @@ if [ "${SCRIVEL_BENCH_GST:-1}" != 0 ]; then
   cmake --build "$build" -j"$(nproc)" --target bench_gst
   echo
   # Bounded: 3 formats x 3 sizes x 2 pipelines x 3 rounds of 5 s, 3 formats
-  # x 3 pipelines x 3 rounds at 1080p, the drop-ins (6 overlays x 2 formats
-  # x 3 elements x 3 rounds, and subtitles), the blend's loops, plus start-up.
-  timeout 2400 "$build/bench/bench_gst"
+  # x 3 pipelines x 3 rounds at 1080p, the CPU runs (3 formats x 3
+  # pipelines x 3 rounds of 18000 non-live frames, 3 rounds of 60 s live),
+  # the drop-ins (6 overlays x 2 formats x 3 elements x 3 rounds, and
+  # subtitles), the blend's loops, plus start-up.
+  timeout 3000 "$build/bench/bench_gst"
 fi
 
 if [ "$profile" = 1 ]; then

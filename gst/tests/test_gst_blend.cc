@@ -1,9 +1,11 @@
-// The element's own blend against GStreamer's gst_video_overlay_composition_blend:
-// every format the element blends itself, overlays of odd sizes at odd and
-// even places and clipped at each edge, opaque, half-transparent and other
-// colours, frames with padded strides. Inside the overlay every component
-// is at most 2 levels from GStreamer's; every other byte of the frame
-// (padding included) stays as it was.
+// The library's blend (scrivel_blend_t) against GStreamer's
+// gst_video_overlay_composition_blend: every frame format, overlays of odd
+// sizes at odd and even places and clipped at each edge, opaque,
+// half-transparent and other colours, frames with padded strides. Inside
+// the overlay every component is at most 2 levels from GStreamer's in YUV
+// and gray and equal in RGB; every other byte of the frame (padding
+// included) stays as it was. The element's blend, which gives GStreamer's
+// frames to the library's, must blend each case byte for byte alike.
 //
 // GStreamer's blend of an RGB rectangle into YUV turns it into BT.709
 // limited range whatever the caps say. For the YUV and gray formats the
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "blend.h"
+#include "dazurivedi.h"
 #include "picture.h"
 
 namespace {
@@ -36,7 +39,7 @@ using scrivel_gst::CompositionPtr;
 using scrivel_gst::RectanglePtr;
 
 constexpr int kWidth = 67, kHeight = 45;
-constexpr int kMaxDifference = 2;
+constexpr int kMaxYuvDifference = 2;
 
 class GstBlendEnvironment : public ::testing::Environment {
 public:
@@ -223,17 +226,52 @@ std::vector<uint8_t> blended_by_gstreamer(const std::vector<uint8_t> &original, 
     return bytes_of(buffer.get());
 }
 
-// The same pixels given to the element's blend, rows 3 words apart more
-// than their width.
-std::vector<uint8_t> blended_by_us(const std::vector<uint8_t> &original, GstVideoInfo info,
-                                   const std::vector<uint32_t> &pixels, const Place &place) {
+struct OverlayRows {
+    std::vector<uint32_t> words;
+    size_t stride = 0;
+};
+
+// The pixels with rows 3 words apart more than their width, the words
+// between them such that a blend that read them would draw them.
+OverlayRows padded_rows(const std::vector<uint32_t> &pixels, const Place &place) {
+    OverlayRows o;
     const int stride = place.width + 3;
-    std::vector<uint32_t> rows(size_t(stride) * place.height, 0xDEADBEEFu);
+    o.words.assign(size_t(stride) * place.height, 0xDEADBEEFu);
     for (int r = 0; r < place.height; r++)
-        std::copy_n(&pixels[size_t(r) * place.width], place.width, &rows[size_t(r) * stride]);
+        std::copy_n(&pixels[size_t(r) * place.width], place.width, &o.words[size_t(r) * stride]);
+    o.stride = size_t(stride) * 4;
+    return o;
+}
+
+// The same pixels given to the library's blend, the frame described as the
+// case names it.
+std::vector<uint8_t> blended_by_us(const std::vector<uint8_t> &original, const GstVideoInfo &info,
+                                   const scrivel_frame_t &description, const std::vector<uint32_t> &pixels,
+                                   const Place &place) {
+    const OverlayRows rows = padded_rows(pixels, place);
+    const scrivel_overlay_t overlay{rows.words.data(), rows.stride, place.x, place.y, place.width, place.height};
+    scrivel_blend_t *blend = nullptr;
+    EXPECT_EQ(scrivel_blend_create(&blend), SCRIVEL_OK);
+    EXPECT_EQ(scrivel_blend_prepare(blend, &overlay, 1, &description), SCRIVEL_OK);
+    std::vector<uint8_t> frame = original;
+    uint8_t *planes[GST_VIDEO_MAX_PLANES];
+    ptrdiff_t strides[GST_VIDEO_MAX_PLANES];
+    for (guint p = 0; p < GST_VIDEO_INFO_N_PLANES(&info); p++) {
+        planes[p] = frame.data() + info.offset[p];
+        strides[p] = info.stride[p];
+    }
+    scrivel_blend_apply(blend, planes, strides);
+    scrivel_blend_destroy(blend);
+    return frame;
+}
+
+// The same through the element's blend, from the caps' colorimetry.
+std::vector<uint8_t> blended_by_element(const std::vector<uint8_t> &original, GstVideoInfo info,
+                                        const std::vector<uint32_t> &pixels, const Place &place) {
+    const OverlayRows rows = padded_rows(pixels, place);
     scrivel_gst::PlacedPixels placed;
-    placed.pixels = rows.data();
-    placed.stride = size_t(stride) * 4;
+    placed.pixels = rows.words.data();
+    placed.stride = rows.stride;
     placed.x = place.x, placed.y = place.y, placed.width = place.width, placed.height = place.height;
     BufferPtr buffer = buffer_of(original);
     Blend blend;
@@ -303,14 +341,15 @@ const Colorimetry kRgbVideos[] = {
 
 struct FormatCase {
     const char *format;
+    uint32_t frame_format;  // the library's
     bool yuv;  // YUV or gray: compared in every colorimetry
 };
 
 void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.format; }
 
-class GstOwnBlend : public ::testing::TestWithParam<FormatCase> {};
+class BlendAgainstGStreamer : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(GstOwnBlend, WithinTwoLevelsOfGStreamerAndNothingElseTouched) {
+TEST_P(BlendAgainstGStreamer, AsGStreamerBlendsAndNothingElseTouched) {
     const FormatCase &fc = GetParam();
     uint32_t seed = 1;
     const Colorimetry *first = fc.yuv ? std::begin(kYuvColorimetries) : std::begin(kRgbVideos);
@@ -320,27 +359,35 @@ TEST_P(GstOwnBlend, WithinTwoLevelsOfGStreamerAndNothingElseTouched) {
         const bool translucent = colorimetry.translucent_video;
         const GstVideoInfo info = frame_info(fc.format, colorimetry.caps);
         if (translucent && !GST_VIDEO_INFO_HAS_ALPHA(&info)) continue;
+        const scrivel_frame_t description{fc.frame_format,
+                                          kWidth,
+                                          kHeight,
+                                          colorimetry.kr == 0.2126 ? SCRIVEL_MATRIX_BT709 : SCRIVEL_MATRIX_BT601,
+                                          colorimetry.full_range ? SCRIVEL_RANGE_FULL : SCRIVEL_RANGE_LIMITED,
+                                          0};
+        const int max_allowed = fc.yuv ? kMaxYuvDifference : 0;
         int max_difference = 0, max_direct = -1;
         for (const Place &place : kPlaces) {
             SCOPED_TRACE(std::string(fc.format) + ", " + colorimetry.name + ", " + place.name);
             const std::vector<uint32_t> pixels = overlay_pixels(place.width, place.height, seed++);
             const std::vector<uint8_t> original = frame_bytes(info, translucent, seed++);
             const CompositionPtr rgb = rgb_composition(pixels, place);
-            const std::vector<uint8_t> ours = blended_by_us(original, info, pixels, place);
+            const std::vector<uint8_t> ours = blended_by_us(original, info, description, pixels, place);
             const std::vector<bool> inside = footprint(info, place);
+            EXPECT_TRUE(blended_by_element(original, info, pixels, place) == ours) << "the element's blend";
 
             const CompositionPtr reference = fc.yuv ? ayuv_composition(rgb.get(), place, colorimetry) : nullptr;
             const Comparison c =
                 compare(original, ours, blended_by_gstreamer(original, info, reference ? reference.get() : rgb.get()),
                         inside);
-            EXPECT_LE(c.max_difference, kMaxDifference);
+            EXPECT_LE(c.max_difference, max_allowed);
             EXPECT_EQ(c.touched_outside, 0u);
             EXPECT_GT(c.changed_by_reference, 0u);
             max_difference = std::max(max_difference, c.max_difference);
 
             if (fc.yuv && colorimetry.kr == 0.2126 && !colorimetry.full_range) {
                 const Comparison direct = compare(original, ours, blended_by_gstreamer(original, info, rgb.get()), inside);
-                EXPECT_LE(direct.max_difference, kMaxDifference) << "against GStreamer's RGB blend";
+                EXPECT_LE(direct.max_difference, kMaxYuvDifference) << "against GStreamer's RGB blend";
                 max_direct = std::max(max_direct, direct.max_difference);
             }
         }
@@ -351,19 +398,26 @@ TEST_P(GstOwnBlend, WithinTwoLevelsOfGStreamerAndNothingElseTouched) {
 }
 
 const FormatCase kFormats[] = {
-    {"I420", true},  {"YV12", true},  {"NV12", true},  {"NV21", true},  {"Y42B", true},
-    {"Y444", true},  {"YUY2", true},  {"UYVY", true},  {"GRAY8", true}, {"BGRA", false},
-    {"RGBA", false}, {"ARGB", false}, {"ABGR", false}, {"BGRx", false}, {"RGBx", false},
-    {"xRGB", false}, {"xBGR", false}, {"RGB", false},  {"BGR", false},
+    {"I420", SCRIVEL_FRAME_I420, true},   {"YV12", SCRIVEL_FRAME_YV12, true},
+    {"NV12", SCRIVEL_FRAME_NV12, true},   {"NV21", SCRIVEL_FRAME_NV21, true},
+    {"Y42B", SCRIVEL_FRAME_Y42B, true},   {"Y444", SCRIVEL_FRAME_Y444, true},
+    {"YUY2", SCRIVEL_FRAME_YUY2, true},   {"UYVY", SCRIVEL_FRAME_UYVY, true},
+    {"GRAY8", SCRIVEL_FRAME_GRAY8, true}, {"BGRA", SCRIVEL_FRAME_BGRA, false},
+    {"RGBA", SCRIVEL_FRAME_RGBA, false},  {"ARGB", SCRIVEL_FRAME_ARGB, false},
+    {"ABGR", SCRIVEL_FRAME_ABGR, false},  {"BGRx", SCRIVEL_FRAME_BGRx, false},
+    {"RGBx", SCRIVEL_FRAME_RGBx, false},  {"xRGB", SCRIVEL_FRAME_xRGB, false},
+    {"xBGR", SCRIVEL_FRAME_xBGR, false},  {"RGB", SCRIVEL_FRAME_RGB, false},
+    {"BGR", SCRIVEL_FRAME_BGR, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, GstOwnBlend, ::testing::ValuesIn(kFormats),
+INSTANTIATE_TEST_SUITE_P(Formats, BlendAgainstGStreamer, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<FormatCase> &info) {
                              return std::string(info.param.format);
                          });
 
-// The formats above are exactly those the element blends itself.
-TEST(GstOwnBlendFormats, AreTheTestedOnes) {
+// The formats above are exactly those the element blends itself (all of
+// the library's).
+TEST(BlendAgainstGStreamerFormats, AreTheTestedOnes) {
     guint n = 0;
     const GstVideoFormat *formats = gst_video_formats_raw(&n);
     ASSERT_GT(n, 100u);

@@ -1,7 +1,7 @@
 // Parts of the plugin on their own: escapes, clock texts, the ink box,
-// placement (scriveloverlay's and textoverlay's), the blend's spans, font
-// lists and font descriptions, markup, wrapping, shading, caps with memory
-// features, and library messages routed into the debug log.
+// placement (scriveloverlay's and textoverlay's), font lists and font
+// descriptions, markup, wrapping, shading, caps with memory features, and
+// library messages routed into the debug log.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -20,14 +20,9 @@
 #include "messages.h"
 #include "picture.h"
 #include "shading.h"
-#include "spans.h"
 #include "textplace.h"
 #include "timetext.h"
 #include "wrap.h"
-
-namespace scrivel_gst {
-void PrintTo(const Span &s, std::ostream *os) { *os << "[" << s.begin << ", " << s.end << ")"; }
-}  // namespace scrivel_gst
 
 namespace {
 
@@ -361,55 +356,6 @@ TEST(GstFontDescription, ParsedMatchedAndSized) {
     EXPECT_EQ(library_font_size(37.333), 53u);
 }
 
-// Runs are made of whole groups of kInkGroup (4) pixels.
-TEST(GstSpans, InkRunsHoldEveryPixelWithAlpha) {
-    const uint32_t c = 0x80402010u, clear_colour = 0x00FFFFFFu;
-    const uint32_t _ = 0;
-    const struct {
-        const char *name;
-        std::vector<uint32_t> pixels;
-        std::vector<Span> runs;
-    } cases[] = {
-        {"none", {_, clear_colour, _, _, _, _}, {}},
-        {"all", {c, c, c, c, c, c}, {{0, 6}}},
-        {"one pixel", {_, _, _, _, _, c, _, _}, {{4, 8}}},
-        {"groups apart", {c, _, _, _, _, _, _, _, _, _, _, c}, {{0, 4}, {8, 12}}},
-        {"groups side by side", {_, _, _, c, c, _, _, _}, {{0, 8}}},
-        {"a short last group", {_, _, _, _, _, c}, {{4, 6}}},
-    };
-    for (const auto &t : cases) {
-        std::vector<Span> runs{{70, 90}};  // appended to
-        ink_runs(t.pixels.data(), int(t.pixels.size()), &runs);
-        std::vector<Span> expected{{70, 90}};
-        expected.insert(expected.end(), t.runs.begin(), t.runs.end());
-        EXPECT_EQ(runs, expected) << t.name;
-    }
-}
-
-TEST(GstSpans, JoinedAcrossNarrowGapsAndAtMostSoMany) {
-    const struct {
-        const char *name;
-        std::vector<Span> spans;
-        int min_gap, max_spans;
-        std::vector<Span> joined;
-    } cases[] = {
-        {"none", {}, 4, 16, {}},
-        {"gap narrower than min_gap closed", {{0, 2}, {5, 7}}, 4, 16, {{0, 7}}},
-        {"gap of min_gap kept", {{0, 2}, {6, 8}}, 4, 16, {{0, 2}, {6, 8}}},
-        {"touching and overlapping", {{0, 4}, {4, 8}, {6, 7}, {7, 12}}, 1, 16, {{0, 12}}},
-        // Gaps 3, 6, 4, 5: with at most 3 spans the two widest (6 and 5) stay.
-        {"widest gaps kept", {{0, 1}, {4, 5}, {11, 12}, {16, 17}, {22, 23}}, 1, 3, {{0, 5}, {11, 17}, {22, 23}}},
-        {"leftmost of equal gaps kept", {{0, 1}, {3, 4}, {6, 7}, {9, 10}}, 1, 2, {{0, 1}, {3, 10}}},
-        {"one span at most", {{0, 1}, {3, 4}, {6, 7}}, 1, 1, {{0, 7}}},
-    };
-    for (const auto &t : cases) {
-        std::vector<Span> spans = t.spans;
-        SpanRules rules;
-        rules.min_gap = t.min_gap, rules.max_spans = t.max_spans;
-        join_spans(&spans, rules);
-        EXPECT_EQ(spans, t.joined) << t.name;
-    }
-}
 
 // ---- Fonts ----------------------------------------------------------------------
 

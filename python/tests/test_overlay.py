@@ -54,10 +54,39 @@ def test_channels_are_premultiplied_bgra():
 
 
 @pytest.mark.parametrize("palette", [None, PALETTE])
-def test_size_zero_is_an_empty_array(palette):
-    overlay = dazurivedi.Overlay("12:30", size=0, palette=palette, index_bits=4)
-    empty = overlay.render()
-    assert empty.shape == overlay.shape and empty.size == 0
+def test_sizes_that_cannot_draw_raise_at_construction_and_when_set(palette):
+    for size in (0, 1):  # glyphs of 0.7 x size pixels: none
+        with pytest.raises(dazurivedi.OverlayError, match="size"):
+            dazurivedi.Overlay("12:30", size=size, palette=palette)
+    overlay = dazurivedi.Overlay("12:30", size=2, palette=palette)
+    assert overlay.render().any()  # the smallest size draws
+    with pytest.raises(dazurivedi.OverlayError):
+        overlay.size = 1
+    assert overlay.size == 2 and overlay.render().any()
+
+
+def test_palette_mode_takes_indices_and_its_defaults_draw():
+    # Defaults: the entry nearest white for the text, nearest black for the
+    # outline, the transparent entry for the background.
+    overlay = dazurivedi.Overlay("12:30", palette=PALETTE)
+    assert (overlay.color, overlay.outline, overlay.background) == (2, 1, 0)
+    assert {0, 1, 2} <= set(np.unique(overlay.render()))
+    for name in ("color", "outline", "background"):
+        with pytest.raises(ValueError, match=name):
+            dazurivedi.Overlay("12:30", palette=PALETTE, **{name: len(PALETTE)})
+    with pytest.raises(ValueError, match="color"):
+        dazurivedi.Overlay("12:30", palette=PALETTE, color=0xFFFFFFFF)  # a colour, not an index
+
+
+def test_to_pil_of_a_palette_overlay_is_a_palette_image():
+    Image = pytest.importorskip("PIL.Image")
+    overlay = dazurivedi.Overlay(MIXED, palette=PALETTE)
+    image = overlay.to_pil()
+    assert isinstance(image, Image.Image) and image.mode == "P"
+    assert np.array_equal(np.asarray(image), overlay.render())
+    rgba = np.asarray(image.convert("RGBA")).reshape(-1, 4)
+    colours = {(c >> 16 & 255, c >> 8 & 255, c & 255, c >> 24) for c in PALETTE}
+    assert {tuple(p) for p in np.unique(rgba, axis=0)} <= colours
 
 
 def test_changes_lay_out_only_when_needed_and_draw_the_new_settings():
@@ -140,20 +169,35 @@ def test_a_failed_layout_raises_until_the_setting_is_fixed():
     assert np.array_equal(overlay.render(), dazurivedi.Overlay("12:30", rotation=-180).render())
 
 
-BAD_VALUES = {
-    "NUL in the text": (dict(text="12\x0030"), ValueError),
-    "negative size": (dict(size=-1), ValueError),
-    "colour beyond 32 bits": (dict(color=2**32), ValueError),
-    "rotation beyond 32 bits": (dict(rotation=2**31), ValueError),
-    "fractional rotation": (dict(rotation=1.5), TypeError),
-    "index bits": (dict(palette=PALETTE, index_bits=2), ValueError),
+SERIF = NOTO + "NotoSerif-Regular.ttf"
+BAD_VALUES = {  # settings, the error, what its message names
+    "NUL in the text": (dict(text="12\x0030"), ValueError, "text"),
+    "text None": (dict(text=None), TypeError, "text"),
+    "text a number": (dict(text=123), TypeError, "text"),
+    "negative size": (dict(size=-1), ValueError, "size"),
+    "colour beyond 32 bits": (dict(color=2**32), ValueError, "color"),
+    "rotation beyond 32 bits": (dict(rotation=2**31), ValueError, "rotation"),
+    "fractional rotation": (dict(rotation=1.5), TypeError, ""),
+    "index bits": (dict(palette=PALETTE, index_bits=2), ValueError, "index_bits"),
+    "NUL in a font path": (dict(fonts={12: SERIF + "\0.ttf"}), ValueError, "font path"),
+    "font path a number": (dict(fonts={12: 5}), TypeError, "font path"),
+    "fonts a string": (dict(fonts="x"), TypeError, "fonts"),
+    "fonts a list": (dict(fonts=[(12, SERIF)]), TypeError, "fonts"),
 }
 
 
-@pytest.mark.parametrize("settings, error", BAD_VALUES.values(), ids=BAD_VALUES.keys())
-def test_values_the_library_cannot_take_are_refused(settings, error):
-    with pytest.raises(error):
+@pytest.mark.parametrize("settings, error, named", BAD_VALUES.values(), ids=BAD_VALUES.keys())
+def test_values_the_library_cannot_take_are_refused(settings, error, named):
+    with pytest.raises(error, match=named):
         dazurivedi.Overlay(**settings)
+
+
+def test_set_font_refuses_a_path_with_nul():
+    overlay = dazurivedi.Overlay("Kamera", fonts={12: SERIF})
+    before = overlay.render()
+    with pytest.raises(ValueError, match="font path"):
+        overlay.set_font(12, SERIF + "\0")
+    assert np.array_equal(overlay.render(), before)  # the serif font stays
 
 
 def test_closed_overlay_refuses_use():

@@ -1,11 +1,17 @@
-// The bytes of one plane of a raw video format made from an overlay's pixels.
-#include "components.h"
+// The bytes of one plane of a frame format made from an overlay's pixels.
+#include "blend/components.h"
+
+#include "blend/vectors.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-namespace scrivel_gst {
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace blend {
 namespace {
 
 // Each loop below writes, for every sample, the component kept within the
@@ -39,16 +45,69 @@ void convert_interleaved(const uint32_t *__restrict source, int x, int s0, int s
     }
 }
 
+// The pixels of 4 and 3 bytes are converted 4 pixels at a time with SSSE3's
+// byte shuffles where the machine has them (nearly every x86-64 machine
+// does): each pixel's channels kept within its alpha by one byte minimum,
+// rearranged into the frame's order or packed into 3 bytes by a shuffle.
+// Each returns the pixels it converted; the loops below do the rest.
+#if defined(__x86_64__)
+bool has_byte_shuffles() {
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+
+// Every byte of the 4 pixels' words with its pixel's alpha byte.
+__attribute__((target("ssse3"))) inline __m128i alpha_of_each_byte(__m128i words) {
+    return _mm_shuffle_epi8(words, _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
+}
+
+__attribute__((target("ssse3"))) int words_by_shuffles(const uint32_t *source, int n, uint8_t *colour,
+                                                       const int8_t order[16]) {
+    const __m128i arrange = _mm_loadu_si128(reinterpret_cast<const __m128i *>(order));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+        const __m128i kept = _mm_min_epu8(words, alpha_of_each_byte(words));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(colour + 4 * i), _mm_shuffle_epi8(kept, arrange));
+    }
+    return i;
+}
+
+// Stores 16 bytes for the 12 of 4 pixels: it stops while the next 16 fit.
+__attribute__((target("ssse3"))) int triples_by_shuffles(const uint32_t *source, int n, uint8_t *colour,
+                                                         uint8_t *inverse, const int8_t pack[16]) {
+    const __m128i packing = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pack));
+    int i = 0;
+    for (; i + 6 <= n; i += 4) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+        const __m128i alpha = alpha_of_each_byte(words);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(colour + 3 * i),
+                         _mm_shuffle_epi8(_mm_min_epu8(words, alpha), packing));
+        // 255 - alpha is every bit of the alpha flipped.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(inverse + 3 * i),
+                         _mm_shuffle_epi8(_mm_xor_si128(alpha, _mm_set1_epi8(-1)), packing));
+    }
+    return i;
+}
+#endif
+
 // Pixels of 4 bytes holding R, G, B and alpha or padding (which is given
 // the alpha: the blend takes each pixel's inverse alpha from there, and
 // padding of 255 stays 255); colour[0] is the first byte of pixel p0. The
 // pixel's channels are kept within its alpha, then rearranged into the
-// frame's order.
+// frame's order: `order` as a word of this machine, `shuffle` as the bytes
+// of 4 pixels on a little-endian one.
 template <class Order>
 void convert_words(const uint32_t *__restrict source, int x, int p0, int p1, uint8_t *__restrict colour,
-                   Order order) {
+                   Order order, const int8_t shuffle[16]) {
     const int n = p1 - p0;
-    for (int i = 0; i < n; i++) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (has_byte_shuffles()) i = words_by_shuffles(source + p0 - x, n, colour, shuffle);
+#else
+    (void)shuffle;
+#endif
+    for (; i < n; i++) {
         const uint32_t pixel = source[p0 + i - x];
         const uint32_t alpha = pixel >> 24;
         const uint32_t kept = alpha << 24 | std::min((pixel >> 16) & 255u, alpha) << 16 |
@@ -63,7 +122,21 @@ void convert_words(const uint32_t *__restrict source, int x, int p0, int p1, uin
 template <int R, int G, int B>
 void convert_triples(const uint32_t *__restrict source, int x, int p0, int p1, uint8_t *__restrict colour,
                      uint8_t *__restrict inverse) {
-    for (int p = p0; p < p1; p++) {
+    int p = p0;
+#if defined(__x86_64__)
+    if (has_byte_shuffles()) {
+        // Byte 3 j + R of the 12 is byte 4 j + 2 of the words (R's), and so on.
+        int8_t pack[16];
+        memset(pack, -1, sizeof pack);
+        for (int j = 0; j < 4; j++) {
+            pack[3 * j + R] = int8_t(4 * j + 2);
+            pack[3 * j + G] = int8_t(4 * j + 1);
+            pack[3 * j + B] = int8_t(4 * j);
+        }
+        p += triples_by_shuffles(source + p0 - x, p1 - p0, colour, inverse, pack);
+    }
+#endif
+    for (; p < p1; p++) {
         const uint32_t pixel = source[p - x];
         const uint32_t alpha = pixel >> 24;
         uint8_t *c = colour + 3 * (p - p0), *i = inverse + 3 * (p - p0);
@@ -119,21 +192,35 @@ struct Packed422 {
 int first_sample(int x0, int w_sub) { return (x0 + (1 << w_sub) - 1) >> w_sub; }
 int end_sample(int x1, int w_sub) { return ((x1 - 1) >> w_sub) + 1; }
 
+// The loops above for the machine's widest vectors (see vectors.h).
+SCRIVEL_BLEND_VECTOR_CLONES
+void convert_luma_or_full(const uint32_t *source, int x, int s0, int s1, uint8_t *colour, uint8_t *inverse,
+                          PlaneComponents::Weights value) {
+    convert_planar<0>(source, x, s0, s1, colour, inverse, value);
+}
+
+SCRIVEL_BLEND_VECTOR_CLONES
+void convert_subsampled(const uint32_t *source, int x, int s0, int s1, uint8_t *colour, uint8_t *inverse,
+                        PlaneComponents::Weights value) {
+    convert_planar<1>(source, x, s0, s1, colour, inverse, value);
+}
+
+SCRIVEL_BLEND_VECTOR_CLONES
+void convert_chroma_pairs(const uint32_t *source, int x, int s0, int s1, uint8_t *colour, uint8_t *inverse,
+                          PlaneComponents::Weights first, PlaneComponents::Weights second) {
+    convert_interleaved(source, x, s0, s1, colour, inverse, first, second);
+}
+
 }  // namespace
 
-PlaneComponents::PlaneComponents(const GstVideoInfo &info, int plane) {
-    const GstVideoFormatInfo *finfo = info.finfo;
-    const bool yuv = GST_VIDEO_FORMAT_INFO_IS_YUV(finfo) || GST_VIDEO_FORMAT_INFO_IS_GRAY(finfo);
+PlaneComponents::PlaneComponents(const scrivel_frame_t &frame, const FrameFormat &format, int plane) {
+    const bool yuv = format.yuv;
     Weights computed[3];
     if (yuv) {
-        gdouble kr = 0, kb = 0;
-        if (!gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb))
-            gst_video_color_matrix_get_Kr_Kb(
-                GST_VIDEO_INFO_HEIGHT(&info) >= 720 ? GST_VIDEO_COLOR_MATRIX_BT709 : GST_VIDEO_COLOR_MATRIX_BT601,
-                &kr, &kb);
+        double kr = 0, kb = 0;
+        int offset[3], scale[3];
+        if (!matrix_kr_kb(frame.matrix, &kr, &kb) || !range_offsets(frame.range, offset, scale)) return;
         const double kg = 1.0 - kr - kb;
-        gint offset[GST_VIDEO_MAX_COMPONENTS], scale[GST_VIDEO_MAX_COMPONENTS];
-        gst_video_color_range_offsets(info.colorimetry.range, finfo, offset, scale);
         // With R, G, B in [0, 255] and premultiplied by a / 255:
         //   Y a / 255 = offset_Y a / 255 + scale_Y (kr R + kg G + kb B) / 255
         //   U a / 255 = 128 a / 255 + scale_U (B - Y') / (2 (1 - kb)) / 255, V alike with R
@@ -143,20 +230,21 @@ PlaneComponents::PlaneComponents(const GstVideoInfo &info, int plane) {
         computed[1] = Weights{float(-su * kr), float(-su * kg), float(su * (1.0 - kb)), float(offset[1] / 255.0)};
         computed[2] = Weights{float(sv * (1.0 - kr)), float(-sv * kg), float(-sv * kb), float(offset[2] / 255.0)};
     }
-    const bool premultiplied_frame = GST_VIDEO_INFO_FLAGS(&info) & GST_VIDEO_FLAG_PREMULTIPLIED_ALPHA;
-    static const int kChannelShift[GST_VIDEO_MAX_COMPONENTS] = {16, 8, 0, 24};  // R, G, B, A in the word
-    for (int c = 0; c < int(GST_VIDEO_INFO_N_COMPONENTS(&info)); c++) {
-        if (int(GST_VIDEO_FORMAT_INFO_PLANE(finfo, c)) != plane) continue;
+    const bool premultiplied_frame = frame.flags & SCRIVEL_FRAME_PREMULTIPLIED;
+    static const int kChannelShift[4] = {16, 8, 0, 24};  // R, G, B, A in the word
+    for (int c = 0; c < format.n_components; c++) {
+        const ComponentLayout &layout = format.component[c];
+        if (layout.plane != plane) continue;
         Component &k = components_[n_components_++];
-        k.w_sub = GST_VIDEO_FORMAT_INFO_W_SUB(finfo, c);
-        k.pstride = GST_VIDEO_FORMAT_INFO_PSTRIDE(finfo, c);
-        k.poffset = GST_VIDEO_FORMAT_INFO_POFFSET(finfo, c);
+        k.w_sub = layout.w_sub;
+        k.pstride = layout.pstride;
+        k.poffset = layout.poffset;
         if (yuv && c < 3)
             k.weights = computed[c];
         else
             k.shift = kChannelShift[c];
         unit_ = std::max(unit_, k.pstride);
-        h_sub_ = GST_VIDEO_FORMAT_INFO_H_SUB(finfo, c);
+        h_sub_ = layout.h_sub;
         if (c == 3 && !premultiplied_frame) alpha_offset_ = k.poffset;
     }
     if (n_components_ == 0) return;
@@ -167,7 +255,7 @@ PlaneComponents::PlaneComponents(const GstVideoInfo &info, int plane) {
     if (unit_pixels != 1 && unit_pixels != 2) return;
     if (alpha_offset_ >= 0 && unit_ != 4) return;
     unit_shift_ = unit_pixels == 2 ? 1 : 0;
-    row_bytes_ = (((GST_VIDEO_INFO_WIDTH(&info) - 1) >> unit_shift_) + 1) * unit_;
+    row_bytes_ = (((frame.width - 1) >> unit_shift_) + 1) * unit_;
 
     if (yuv && n_components_ == 1 && first.pstride == 1 && first.w_sub <= 1) {
         layout_ = Layout::Planar;
@@ -192,7 +280,7 @@ PlaneComponents::PlaneComponents(const GstVideoInfo &info, int plane) {
         bool words = true;
         for (int i = 0; i < n_components_; i++) {
             words &= components_[i].pstride == 4 && components_[i].w_sub == 0;
-            const int byte = G_BYTE_ORDER == G_LITTLE_ENDIAN ? components_[i].poffset : 3 - components_[i].poffset;
+            const int byte = kLittleEndian ? components_[i].poffset : 3 - components_[i].poffset;
             at[(24 - components_[i].shift) / 8] = byte;  // A, R, G, B
         }
         // Without alpha it would sit where padding is.
@@ -208,7 +296,7 @@ PlaneComponents::PlaneComponents(const GstVideoInfo &info, int plane) {
             if (words && at[0] == o.a && at[1] == o.r && at[2] == o.g && at[3] == o.b) {
                 layout_ = Layout::Words;
                 order_ = o.order;
-                alpha_byte_ = G_BYTE_ORDER == G_LITTLE_ENDIAN ? at[0] : 3 - at[0];
+                alpha_byte_ = kLittleEndian ? at[0] : 3 - at[0];
             }
     }
 }
@@ -224,14 +312,14 @@ void PlaneComponents::convert(const uint32_t *source, int x, int x0, int x1, int
             const int s0 = first_sample(px0, first.w_sub), s1 = end_sample(px1, first.w_sub);
             uint8_t *c = colour + (s0 - begin), *i = inverse + (s0 - begin);
             if (first.w_sub == 0)
-                convert_planar<0>(source, x, s0, s1, c, i, first.weights);
+                convert_luma_or_full(source, x, s0, s1, c, i, first.weights);
             else
-                convert_planar<1>(source, x, s0, s1, c, i, first.weights);
+                convert_subsampled(source, x, s0, s1, c, i, first.weights);
             return;
         }
         case Layout::Interleaved: {
             const int s0 = first_sample(px0, 1), s1 = end_sample(px1, 1);
-            convert_interleaved(source, x, s0, s1, colour + (2 * s0 - begin), inverse + (2 * s0 - begin),
+            convert_chroma_pairs(source, x, s0, s1, colour + (2 * s0 - begin), inverse + (2 * s0 - begin),
                                 first.weights, components_[1].weights);
             return;
         }
@@ -239,20 +327,30 @@ void PlaneComponents::convert(const uint32_t *source, int x, int x0, int x1, int
             uint8_t *c = colour + (4 * px0 - begin);
             // The frame's bytes in memory as a word of this machine, from
             // the pixel's word 0xAARRGGBB.
+            // The shuffles: byte k of each pixel from byte order[k] of its word.
+            static const int8_t kSame[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+            static const int8_t kSwapRedBlue[16] = {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15};
+            static const int8_t kReversed[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+            static const int8_t kAlphaLast[16] = {3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14};
             switch (order_) {
-                case Order::Same: convert_words(source, x, px0, px1, c, [](uint32_t p) { return p; }); break;
+                case Order::Same: convert_words(source, x, px0, px1, c, [](uint32_t p) { return p; }, kSame); break;
                 case Order::SwapRedBlue:
-                    convert_words(source, x, px0, px1, c, [](uint32_t p) {
-                        return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-                    });
+                    convert_words(
+                        source, x, px0, px1, c,
+                        [](uint32_t p) { return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16); },
+                        kSwapRedBlue);
                     break;
                 case Order::Reversed:
-                    convert_words(source, x, px0, px1, c, [](uint32_t p) {
-                        return (p >> 24) | ((p >> 8) & 0xFF00u) | ((p << 8) & 0xFF0000u) | (p << 24);
-                    });
+                    convert_words(
+                        source, x, px0, px1, c,
+                        [](uint32_t p) {
+                            return (p >> 24) | ((p >> 8) & 0xFF00u) | ((p << 8) & 0xFF0000u) | (p << 24);
+                        },
+                        kReversed);
                     break;
                 case Order::AlphaLast:
-                    convert_words(source, x, px0, px1, c, [](uint32_t p) { return (p << 8) | (p >> 24); });
+                    convert_words(source, x, px0, px1, c, [](uint32_t p) { return (p << 8) | (p >> 24); },
+                                  kAlphaLast);
                     break;
             }
             return;
@@ -279,4 +377,4 @@ void PlaneComponents::convert(const uint32_t *source, int x, int x0, int x1, int
     }
 }
 
-}  // namespace scrivel_gst
+}  // namespace blend

@@ -1,13 +1,13 @@
 // Where a row of an overlay has ink, and the few spans of frame bytes that a
 // blend visits for it.
-#ifndef SCRIVEL_GST_SPANS_H
-#define SCRIVEL_GST_SPANS_H
+#ifndef SCRIVEL_BLEND_SPANS_H
+#define SCRIVEL_BLEND_SPANS_H
 
 #include <stdint.h>
 
 #include <vector>
 
-namespace scrivel_gst {
+namespace blend {
 
 struct Span {
     int begin = 0, end = 0;  // [begin, end)
@@ -29,6 +29,6 @@ struct SpanRules {
 // close.
 void join_spans(std::vector<Span> *spans, const SpanRules &rules);
 
-}  // namespace scrivel_gst
+}  // namespace blend
 
-#endif  // SCRIVEL_GST_SPANS_H
+#endif  // SCRIVEL_BLEND_SPANS_H

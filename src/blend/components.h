@@ -1,27 +1,27 @@
-// The bytes of one plane of a raw video format made from an overlay's
+// The bytes of one plane of a frame format made from an overlay's
 // premultiplied ARGB pixels: for each byte, the component it holds
 // premultiplied by the pixel's alpha (the pixel's own R, G, B and A in the
-// RGB formats; Y, U and V in the frame's colorimetry, matrix and range, in
-// YUV and gray), and the inverse of that alpha. Subsampled chroma takes the
-// pixel at the top-left of its block, as GStreamer's blend samples it.
-#ifndef SCRIVEL_GST_COMPONENTS_H
-#define SCRIVEL_GST_COMPONENTS_H
+// RGB formats; Y, U and V in the frame's matrix and range, in YUV and
+// gray), and the inverse of that alpha. Subsampled chroma takes the pixel
+// at the top-left of its block, as GStreamer's blend samples it.
+#ifndef SCRIVEL_BLEND_COMPONENTS_H
+#define SCRIVEL_BLEND_COMPONENTS_H
 
-#include <gst/video/video.h>
 #include <stdint.h>
 
-namespace scrivel_gst {
+#include "dazurivedi.h"
+#include "blend/frame_format.h"
+
+namespace blend {
 
 class PlaneComponents {
 public:
-    // Plane `plane` of frames of `info`. A YUV or gray frame whose caps name
-    // no YUV matrix gets BT.709 from 720 rows on and BT.601 below, as
-    // GStreamer's default colorimetry does.
-    PlaneComponents(const GstVideoInfo &info, int plane);
+    // Plane `plane` of frames described by `frame` (of format `format`,
+    // matrix and range valid).
+    PlaneComponents(const scrivel_frame_t &frame, const FrameFormat &format, int plane);
 
     // False when the plane holds no component, or is laid out in a way
-    // this does not convert; true for every plane of the formats the
-    // element blends itself.
+    // this does not convert; true for every plane of the frame formats.
     bool usable() const { return layout_ != Layout::None; }
 
     // A unit of `unit()` bytes holds whole components of 1 << unit_shift()
@@ -85,7 +85,7 @@ private:
     // For Words: how the bytes of a pixel's word 0xAARRGGBB are arranged in
     // the frame's.
     enum class Order { Same, SwapRedBlue, Reversed, AlphaLast };
-    Component components_[GST_VIDEO_MAX_COMPONENTS];
+    Component components_[4];
     int n_components_ = 0;
     Layout layout_ = Layout::None;
     Order order_ = Order::Same;
@@ -93,6 +93,6 @@ private:
     int unit_ = 0, unit_shift_ = 0, h_sub_ = 0, row_bytes_ = 0, alpha_offset_ = -1;
 };
 
-}  // namespace scrivel_gst
+}  // namespace blend
 
-#endif  // SCRIVEL_GST_COMPONENTS_H
+#endif  // SCRIVEL_BLEND_COMPONENTS_H
