@@ -88,7 +88,8 @@ def noop_call_case():
     """One foreign call that returns at once: a layout of an unchanged shape."""
     overlay = dazurivedi.Overlay("12:30")
     update, shape = dazurivedi._binding.lib.scrivel_shape_update, overlay._shape
-    return lambda n: update(shape)
+    # The closure holds the overlay: collected, it would destroy the shape.
+    return lambda n, keep=overlay: update(shape)
 
 
 def renders_per_second(threads, text, size, count):

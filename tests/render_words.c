@@ -3,7 +3,8 @@
  * writes the destination buffer as it is, for the Python package's tests to
  * compare with. Output: a line "buffer_width buffer_height int_width
  * int_height", then int_width x int_height native 32-bit words.
- *   render_words [-f 0|1|2] [-p C,C,...] [-F INDEX=FILE]... SIZE ROTATION COLOR OUTLINE BG TEXT
+ *   render_words [-f 0|1|2] [-p C,C,...] [-F INDEX=FILE]... [-S 0|1] SIZE ROTATION COLOR OUTLINE BG TEXT
+ * -S is the spacing (0 runs, the library's default; 1 font).
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,13 +26,16 @@ int main(int argc, char **argv) {
     uint32_t palette_size = 0;
     const char *fonts[16];
     int font_count = 0;
+    uint32_t spacing = SCRIVEL_SPACING_RUNS;
     int opt;
-    while ((opt = getopt(argc, argv, "f:p:F:")) != -1) {
+    while ((opt = getopt(argc, argv, "f:p:F:S:")) != -1) {
         if (opt == 'f') {
             format = number(optarg);
         } else if (opt == 'p') {
             for (char *c = strtok(optarg, ","); c && palette_size < 512; c = strtok(NULL, ","))
                 palette[palette_size++] = number(c);
+        } else if (opt == 'S') {
+            spacing = number(optarg);
         } else if (opt == 'F' && font_count < 16 && strchr(optarg, '=')) {
             fonts[font_count++] = optarg;
         } else {
@@ -39,7 +43,7 @@ int main(int argc, char **argv) {
         }
     }
     if (argc - optind != 6) {
-        fprintf(stderr, "usage: render_words [-f FORMAT] [-p PALETTE] [-F I=FILE] SIZE ROTATION COLOR OUTLINE BG TEXT\n");
+        fprintf(stderr, "usage: render_words [-f FORMAT] [-p PALETTE] [-F I=FILE] [-S SPACING] SIZE ROTATION COLOR OUTLINE BG TEXT\n");
         return 2;
     }
     char **arg = argv + optind;
@@ -57,6 +61,8 @@ int main(int argc, char **argv) {
     }
     scrivel_shape_t *shape = NULL;
     scrivel_shape_create(ctx, &shape);
+    rc = scrivel_shape_set_spacing(shape, spacing);
+    if (rc != SCRIVEL_OK) return fail("spacing", rc);
     scrivel_shape_set_fontsize(shape, number(arg[0]));
     scrivel_shape_set_rotation(shape, (int32_t)strtol(arg[1], NULL, 10));
     scrivel_shape_set_font_color(shape, number(arg[2]));

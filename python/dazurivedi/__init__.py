@@ -15,12 +15,13 @@ from ._compose import blend, to_pil, unpremultiply
 from ._overlay import (ERR_FONT_FACE, ERR_FONT_FILE, ERR_FONT_INDEX, ERR_FORMAT, ERR_INTERNAL,
                        ERR_NO_PALETTE, ERR_NOT_SUPPORTED, ERR_PALETTE_SIZE,
                        ERR_PALETTE_TRANSPARENT, ERR_ROTATION, ERR_RUN_SIZE, ERR_TEXT, ERR_WIDTH,
-                       MIN_SIZE, OK, Overlay, OverlayError)
+                       MIN_SIZE, OK, SPACING_FONT, SPACING_RUNS, Overlay, OverlayError)
 from ._version import __version__
 
 __all__ = [
     "Overlay", "OverlayError", "blend", "to_pil", "unpremultiply", "library_path", "OK",
     "ERR_INTERNAL", "ERR_ROTATION", "ERR_TEXT", "ERR_FORMAT", "ERR_WIDTH", "ERR_NOT_SUPPORTED",
     "ERR_NO_PALETTE", "ERR_PALETTE_SIZE", "ERR_PALETTE_TRANSPARENT", "ERR_FONT_INDEX",
-    "ERR_FONT_FILE", "ERR_FONT_FACE", "ERR_RUN_SIZE", "MIN_SIZE", "__version__",
+    "ERR_FONT_FILE", "ERR_FONT_FACE", "ERR_RUN_SIZE", "MIN_SIZE", "SPACING_FONT", "SPACING_RUNS",
+    "__version__",
 ]

@@ -68,7 +68,8 @@ def _library_path() -> str:
 
 _QUICK = ("scrivel_shape_set_fontsize", "scrivel_shape_set_text", "scrivel_shape_set_rotation",
           "scrivel_shape_set_font_color", "scrivel_shape_set_outline_color",
-          "scrivel_shape_set_bg_color", "scrivel_shape_get_extents", "scrivel_err_to_str")
+          "scrivel_shape_set_bg_color", "scrivel_shape_set_spacing", "scrivel_shape_get_extents",
+          "scrivel_err_to_str")
 
 MESSAGE_FUNC = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_char_p, _c_void_p)
 
@@ -89,6 +90,7 @@ def _declare(lib: ctypes.CDLL, names: Optional[tuple] = None) -> None:
         "scrivel_shape_set_font_color": (None, [_c_void_p, _c_uint32]),
         "scrivel_shape_set_outline_color": (None, [_c_void_p, _c_uint32]),
         "scrivel_shape_set_bg_color": (None, [_c_void_p, _c_uint32]),
+        "scrivel_shape_set_spacing": (_c_int32, [_c_void_p, _c_uint32]),
         "scrivel_shape_get_extents": (None, [ctypes.POINTER(ctypes.POINTER(Extents)), _c_void_p]),
         "scrivel_shape_update": (_c_int32, [_c_void_p]),
         # Buffers, planes and strides are passed as addresses (ints): the

@@ -31,6 +31,9 @@ ERR_FONT_FACE = -12
 ERR_RUN_SIZE = -13
 
 _FORMAT_ARGB32, _FORMAT_INDEX8, _FORMAT_INDEX4 = 0, 1, 2
+# How glyphs stand along a line: each run in its own box, or by the font's
+# own advances along the whole line (as HarfBuzz and Pango place them).
+SPACING_RUNS, SPACING_FONT = 0, 1
 _LITTLE_ENDIAN = sys.byteorder == "little"
 # The smallest font size that draws: glyphs are 0.7 x size pixels, truncated.
 MIN_SIZE = 2
@@ -101,7 +104,8 @@ class Overlay:
     """A text drawn with its own library context.
 
     Overlay(text, size=48, rotation=0, color=None, outline=None,
-            background=None, fonts=None, palette=None, index_bits=8)
+            background=None, fonts=None, palette=None, index_bits=8,
+            spacing=SPACING_FONT)
 
     Colours are 0xAARRGGBB; unset, the text is white, the outline black and
     the background transparent. With a palette (a sequence of at most 256
@@ -110,9 +114,12 @@ class Overlay:
     white, black and the transparent entry), and render() returns one index
     per pixel (index_bits 8 or 4 select the library's INDEX8 or INDEX4
     format). fonts maps font indices to font files (see the README's font
-    table). A size below 2 draws nothing and raises OverlayError.
+    table). A size below 2 draws nothing and raises OverlayError. spacing
+    SPACING_FONT (the default) places glyphs by the font's own advances
+    along each line, as Pango does; SPACING_RUNS stands each glyph run in a
+    box of its own (the library's default).
 
-    Changing text, size or rotation lays the text out again at the next
+    Changing text, size, rotation or spacing lays the text out again at the next
     render; changing a colour only renders again; setting a value equal to
     the current one changes nothing. One Overlay is used by one thread at a
     time (calls from several threads are serialised); different overlays
@@ -123,7 +130,8 @@ class Overlay:
                  color: Optional[int] = None, outline: Optional[int] = None,
                  background: Optional[int] = None,
                  fonts: Optional[Mapping[int, PathLike]] = None,
-                 palette: Optional[Sequence[int]] = None, index_bits: int = 8) -> None:
+                 palette: Optional[Sequence[int]] = None, index_bits: int = 8,
+                 spacing: int = SPACING_FONT) -> None:
         self._ctx: Optional[int] = None
         self._shape: Optional[int] = None
         self._cached: Optional[np.ndarray] = None  # blend()'s render, while nothing changed
@@ -152,7 +160,7 @@ class Overlay:
         self._palette: Optional[Tuple[int, ...]] = None
         self._text: Optional[str] = None
         self._text_bytes = b""
-        self._size = self._rotation = None
+        self._size = self._rotation = self._spacing = None
         self._color = self._outline = self._background = None
         try:
             for index, path in sorted((fonts or {}).items()):
@@ -162,6 +170,7 @@ class Overlay:
             self.text = text
             self.size = size
             self.rotation = rotation
+            self.spacing = spacing
             for name, value in (("color", color), ("outline", outline), ("background", background)):
                 setattr(self, name, self._default_colour(name) if value is None else value)
             with self._lock:
@@ -258,6 +267,11 @@ class Overlay:
             raise ValueError(f"{name} must be a 32-bit integer, not {value}")
         return value
 
+    def _spacing_value(self, value: int, name: str) -> int:
+        if value not in (SPACING_RUNS, SPACING_FONT) or isinstance(value, bool):
+            raise ValueError(f"{name} must be SPACING_RUNS or SPACING_FONT, not {value!r}")
+        return int(value)
+
     def _colour_value(self, value: int, name: str) -> int:
         value = _uint32(value, name)
         if self._palette is not None and value >= len(self._palette):
@@ -268,6 +282,8 @@ class Overlay:
                     "Font size, 2 and up; glyphs are 0.7 x size pixels.")
     rotation = _setting("rotation", quick.scrivel_shape_set_rotation, _rotation_value, True,
                         "Rotation in whole degrees, clockwise; -180 to 180 can be drawn.")
+    spacing = _setting("spacing", quick.scrivel_shape_set_spacing, _spacing_value, True,
+                       "SPACING_FONT: glyphs by the font's advances; SPACING_RUNS: runs in boxes.")
     color = _setting("color", quick.scrivel_shape_set_font_color, _colour_value, False,
                      "Text colour (0xAARRGGBB, or a palette index).")
     outline = _setting("outline", quick.scrivel_shape_set_outline_color, _colour_value, False,

@@ -22,7 +22,7 @@ class CError(Exception):
 
 
 def c_render(size=48, rotation=0, color=0xFFFFFFFF, outline=0xFF000000, background=0,
-             text="", palette=None, index_bits=8, fonts=None):
+             text="", palette=None, index_bits=8, fonts=None, spacing=1):
     """Renders with the C program: (buffer_width, buffer_height, words), the
     words as an (int_height, int_width) uint32 array."""
     args = [RENDER_WORDS]
@@ -30,7 +30,7 @@ def c_render(size=48, rotation=0, color=0xFFFFFFFF, outline=0xFF000000, backgrou
         args += ["-f", "1" if index_bits == 8 else "2", "-p", ",".join(map(str, palette)) or ","]
     for index, path in sorted((fonts or {}).items()):
         args += ["-F", f"{index}={path}"]
-    args += ["--"] + [str(v) for v in (size, rotation, color, outline, background)] + [text]
+    args += ["-S", str(spacing), "--"] + [str(v) for v in (size, rotation, color, outline, background)] + [text]
     run = subprocess.run(args, capture_output=True)
     if run.returncode != 0:
         raise CError(run.stderr.decode().strip().split(": ", 2)[-1])

@@ -136,7 +136,7 @@ def test_to_pil_is_the_png_cairo_writes(tmp_path):
     Image = pytest.importorskip("PIL.Image")
     settings = dict(text=MIXED, rotation=-20, color=0xC0FFFF00, background=0x60204080)
     png = tmp_path / "preview.png"
-    subprocess.run([PREVIEW, "-o", str(png), "-S", "runs", "-r", "-20", "-c", "0xC0FFFF00", "-b", "0x60204080",
+    subprocess.run([PREVIEW, "-o", str(png), "-r", "-20", "-c", "0xC0FFFF00", "-b", "0x60204080",
                     MIXED], check=True, capture_output=True)
     image = dazurivedi.Overlay(**settings).to_pil()
     assert image.mode == "RGBA"

@@ -18,6 +18,7 @@ CASES = {
                                  outline=0xFF800000, background=0xC0202040),
     "three lines": dict(text="Kamera 3 · الكاميرا ٣\nשלום עולם · नमस्ते\n12:30:45", size=36),
     "serif font file": dict(text="2026-12-22 15:43:08", fonts={12: NOTO + "NotoSerif-Regular.ttf"}),
+    "run spacing": dict(text=MIXED, rotation=20, spacing=dazurivedi.SPACING_RUNS),
 }
 
 
@@ -100,6 +101,8 @@ def test_changes_lay_out_only_when_needed_and_draw_the_new_settings():
         ({"size": 64, "rotation": 0}, False),
         ({"rotation": 90}, True),
         ({"text": "الكاميرا ٣", "size": 40}, True),
+        ({"spacing": dazurivedi.SPACING_FONT}, False),
+        ({"spacing": dazurivedi.SPACING_RUNS}, True),
     ]
     settings = dict(text="12:30:45", background=0x80000000)
     for change, relayout in steps:
@@ -179,6 +182,7 @@ BAD_VALUES = {  # settings, the error, what its message names
     "rotation beyond 32 bits": (dict(rotation=2**31), ValueError, "rotation"),
     "fractional rotation": (dict(rotation=1.5), TypeError, ""),
     "index bits": (dict(palette=PALETTE, index_bits=2), ValueError, "index_bits"),
+    "unknown spacing": (dict(spacing=2), ValueError, "spacing"),
     "NUL in a font path": (dict(fonts={12: SERIF + "\0.ttf"}), ValueError, "font path"),
     "font path a number": (dict(fonts={12: 5}), TypeError, "font path"),
     "fonts a string": (dict(fonts="x"), TypeError, "fonts"),
