@@ -35,8 +35,10 @@ _FORMAT_ARGB32, _FORMAT_INDEX8, _FORMAT_INDEX4 = 0, 1, 2
 # own advances along the whole line (as HarfBuzz and Pango place them).
 SPACING_RUNS, SPACING_FONT = 0, 1
 _LITTLE_ENDIAN = sys.byteorder == "little"
-# The smallest font size that draws: glyphs are 0.7 x size pixels, truncated.
-MIN_SIZE = 2
+# The smallest font size that draws: glyphs are 0.7 x size pixels, truncated,
+# and at 1 pixel an em FreeType refuses most fonts (the elements refuse it
+# too).
+MIN_SIZE = 3
 # The defaults of the colours in BGRA mode; with a palette, the entries
 # nearest them.
 _DEFAULT_COLOURS = {"color": 0xFFFFFFFF, "outline": 0xFF000000, "background": 0x00000000}
@@ -114,7 +116,8 @@ class Overlay:
     white, black and the transparent entry), and render() returns one index
     per pixel (index_bits 8 or 4 select the library's INDEX8 or INDEX4
     format). fonts maps font indices to font files (see the README's font
-    table). A size below 2 draws nothing and raises OverlayError. spacing
+    table). A size below 3 (under 2 pixels an em) draws nothing and raises
+    OverlayError. spacing
     SPACING_FONT (the default) places glyphs by the font's own advances
     along each line, as Pango does; SPACING_RUNS stands each glyph run in a
     box of its own (the library's default).
@@ -257,7 +260,7 @@ class Overlay:
         value = _uint32(value, name)
         if value < MIN_SIZE:
             raise OverlayError(ERR_NOT_SUPPORTED, name,
-                               f"size {value} draws nothing (glyphs are 0.7 x size pixels; "
+                               f"size {value} draws nothing (glyphs are 0.7 x size pixels, and fonts refuse 1; "
                                f"{MIN_SIZE} is the smallest size that draws)")
         return value
 
@@ -279,7 +282,7 @@ class Overlay:
         return value
 
     size = _setting("size", quick.scrivel_shape_set_fontsize, _size_value, True,
-                    "Font size, 2 and up; glyphs are 0.7 x size pixels.")
+                    "Font size, 3 and up; glyphs are 0.7 x size pixels.")
     rotation = _setting("rotation", quick.scrivel_shape_set_rotation, _rotation_value, True,
                         "Rotation in whole degrees, clockwise; -180 to 180 can be drawn.")
     spacing = _setting("spacing", quick.scrivel_shape_set_spacing, _spacing_value, True,

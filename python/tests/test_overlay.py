@@ -55,15 +55,19 @@ def test_channels_are_premultiplied_bgra():
 
 
 @pytest.mark.parametrize("palette", [None, PALETTE])
-def test_sizes_that_cannot_draw_raise_at_construction_and_when_set(palette):
-    for size in (0, 1):  # glyphs of 0.7 x size pixels: none
+def test_sizes_that_cannot_draw_raise_at_construction_and_when_set(palette, caplog):
+    # Glyphs of 0.7 x size pixels: none at 0 and 1; at 2, one pixel an em,
+    # which FreeType refuses for most fonts.
+    for size in (0, 1, 2):
         with pytest.raises(dazurivedi.OverlayError, match="size"):
             dazurivedi.Overlay("12:30", size=size, palette=palette)
-    overlay = dazurivedi.Overlay("12:30", size=2, palette=palette)
-    assert overlay.render().any()  # the smallest size draws
+    with caplog.at_level(logging.WARNING, logger="dazurivedi"):
+        overlay = dazurivedi.Overlay("12:30 שלום", size=3, palette=palette)
+        assert overlay.render().any()  # the smallest size draws, with every font
+    assert not [r for r in caplog.records if r.name == "dazurivedi"]
     with pytest.raises(dazurivedi.OverlayError):
-        overlay.size = 1
-    assert overlay.size == 2 and overlay.render().any()
+        overlay.size = 2
+    assert overlay.size == 3 and overlay.render().any()
 
 
 def test_palette_mode_takes_indices_and_its_defaults_draw():
