@@ -870,9 +870,10 @@ int main(int argc, char **argv) {
     }
     const std::vector<std::string> child = list_option(argc, argv, "--cpu-child", "");
     if (!child.empty()) {
-        const std::string &spec = child.front();
-        const size_t a = spec.find(':'), b = spec.rfind(':');
-        return cpu_child(spec.substr(0, a), spec.substr(a + 1, b - a - 1), atoi(spec.c_str() + b + 1));
+        // FORMAT:KIND:FRAMES, as the parent run writes it.
+        const std::string &job = child.front();
+        const size_t a = job.find(':'), b = job.rfind(':');
+        return cpu_child(job.substr(0, a), job.substr(a + 1, b - a - 1), atoi(job.c_str() + b + 1));
     }
     if (!gst_element_factory_find("clockoverlay") || !gst_element_factory_find("textoverlay")) {
         fprintf(stderr, "clockoverlay and textoverlay are missing (Debian package gstreamer1.0-x)\n");

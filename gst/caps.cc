@@ -17,6 +17,15 @@ bool system_memory(const GstCapsFeatures *features) {
     return true;
 }
 
+// The caps (taken) where they meet `filter`, in the filter's order; the
+// caps themselves without a filter.
+GstCaps *filtered(GstCaps *caps, GstCaps *filter) {
+    if (!filter) return caps;
+    GstCaps *met = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+    gst_caps_unref(caps);
+    return met;
+}
+
 // Adds a structure with features (taken) unless the caps already hold it.
 void append(GstCaps *&caps, const GstStructure *structure, GstCapsFeatures *features) {
     caps = gst_caps_merge_structure_full(caps, gst_structure_copy(structure), features);
@@ -69,12 +78,7 @@ GstCaps *transform_caps(GstPadDirection direction, GstCaps *caps, GstCaps *filte
         }
         gst_caps_features_free(without);
     }
-    if (filter) {
-        GstCaps *filtered = gst_caps_intersect_full(filter, out, GST_CAPS_INTERSECT_FIRST);
-        gst_caps_unref(out);
-        out = filtered;
-    }
-    return out;
+    return filtered(out, filter);
 }
 
 namespace {
@@ -125,12 +129,7 @@ GstCaps *text_pad_caps(GstPad *other, GstCaps *filter, GstCaps *(*for_filter)(Gs
     GstCaps *caps = gst_caps_is_any(peer) ? gst_pad_get_pad_template_caps(other) : from_peer(peer, sw);
     gst_caps_unref(peer);
     gst_caps_unref(sw);
-    if (filter) {
-        GstCaps *met = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
-        gst_caps_unref(caps);
-        caps = met;
-    }
-    return caps;
+    return filtered(caps, filter);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "caps.h"
 #include "fontlist.h"
+#include "gobjects.h"
 #include "messages.h"
 #include "painter.h"
 #include "picture.h"
@@ -136,10 +137,7 @@ constexpr GParamFlags kWritable =
 // Those a GstController may drive.
 constexpr GParamFlags kControllable = GParamFlags(kWritable | GST_PARAM_CONTROLLABLE);
 
-GType enum_type(const char *name, const GEnumValue *values, gsize *once) {
-    if (g_once_init_enter(once)) g_once_init_leave(once, g_enum_register_static(name, values));
-    return *once;
-}
+using scrivel_gst::enum_type;
 
 GType halign_type() {
     static const GEnumValue values[] = {{int(HAlign::Left), "Left", "left"},

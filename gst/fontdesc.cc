@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "gobjects.h"
 #include "picture.h"
 
 namespace scrivel_gst {
@@ -18,9 +19,6 @@ struct DescriptionFree {
 };
 struct PatternFree {
     void operator()(FcPattern *p) const { FcPatternDestroy(p); }
-};
-struct GFree {
-    void operator()(char *p) const { g_free(p); }
 };
 using DescriptionPtr = std::unique_ptr<PangoFontDescription, DescriptionFree>;
 using PatternPtr = std::unique_ptr<FcPattern, PatternFree>;
@@ -74,7 +72,7 @@ FontDescription parse_font_description(const std::string &text, const FontDescri
         d.size = double(pango_font_description_get_size(parsed.get())) / PANGO_SCALE;
         d.absolute = pango_font_description_get_size_is_absolute(parsed.get());
     }
-    std::unique_ptr<char, GFree> normal(pango_font_description_to_string(parsed.get()));
+    GPtr<char> normal(pango_font_description_to_string(parsed.get()));
     d.text = normal.get();
     return d;
 }

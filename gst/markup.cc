@@ -7,14 +7,13 @@
 #include <memory>
 #include <set>
 
+#include "gobjects.h"
+
 namespace scrivel_gst {
 namespace {
 
 struct AttrListUnref {
     void operator()(PangoAttrList *p) const { pango_attr_list_unref(p); }
-};
-struct GFree {
-    void operator()(char *p) const { g_free(p); }
 };
 
 // textoverlay turns tabs and carriage returns into spaces before laying out.
@@ -83,7 +82,7 @@ Markup parse_markup(const std::string &markup) {
         return m;
     }
     std::unique_ptr<PangoAttrList, AttrListUnref> attrs(list);
-    std::unique_ptr<char, GFree> plain(text);
+    GPtr<char> plain(text);
     m.text = spaced(plain.get());
     const guint length = guint(m.text.size());
     std::set<std::string> dropped;

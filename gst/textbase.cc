@@ -11,6 +11,7 @@
 #include <string>
 
 #include "caps.h"
+#include "gobjects.h"
 #include "markup.h"
 #include "messages.h"
 #include "painter.h"
@@ -180,11 +181,6 @@ enum {
     PROP_TEXT_WIDTH,
     PROP_TEXT_HEIGHT,
 };
-
-GType enum_type(const char *name, const GEnumValue *values, gsize *once) {
-    if (g_once_init_enter(once)) g_once_init_leave(once, g_enum_register_static(name, values));
-    return *once;
-}
 
 // textoverlay's enumerations, with its values, names and nicks.
 GType valign_type() {
@@ -1014,7 +1010,7 @@ constexpr GParamFlags kRW = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRIN
 constexpr GParamFlags kControllable = GParamFlags(kRW | GST_PARAM_CONTROLLABLE);
 constexpr GParamFlags kRead = GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
 
-void install(GObjectClass *klass, guint id, GParamSpec *spec) { g_object_class_install_property(klass, id, spec); }
+void install(GObjectClass *klass, guint id, GParamSpec *pspec) { g_object_class_install_property(klass, id, pspec); }
 
 }  // namespace
 

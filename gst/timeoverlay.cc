@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "gobjects.h"
 #include "textoverlays.h"
 #include "timetext.h"
 
@@ -42,8 +43,7 @@ GType time_line_type() {
         {int(TimeLine::ReferenceTimestamp), "reference-timestamp", "reference-timestamp"},
         {0, nullptr, nullptr}};
     static gsize once = 0;
-    if (g_once_init_enter(&once)) g_once_init_leave(&once, g_enum_register_static("GstScrivelTimeOverlayTimeLine", values));
-    return once;
+    return scrivel_gst::enum_type("GstScrivelTimeOverlayTimeLine", values, &once);
 }
 
 }  // namespace

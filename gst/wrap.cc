@@ -6,12 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "gobjects.h"
+
 namespace scrivel_gst {
 namespace {
 
-struct GFree {
-    void operator()(gchar *p) const { g_free(p); }
-};
 
 // One line of the text (no '\n' in it) and where it may be broken.
 class Paragraph {
@@ -107,7 +106,7 @@ void wrap_paragraph(const std::string &text, WrapMode mode, double width, const 
 
 std::string wrap_text(const std::string &text, WrapMode mode, double width, const MeasureLine &measure) {
     if (mode == WrapMode::None || width <= 0) return text;
-    std::unique_ptr<gchar, GFree> valid(g_utf8_make_valid(text.c_str(), gssize(text.size())));
+    GPtr<gchar> valid(g_utf8_make_valid(text.c_str(), gssize(text.size())));
     const std::string source(valid.get());
     std::string out;
     out.reserve(source.size() + 8);

@@ -19,24 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "plugin_environment.h"
+
 namespace {
 
-class GstEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        gst_init(nullptr, nullptr);
-        GError *error = nullptr;
-        plugin_ = gst_plugin_load_file(SCRIVEL_GST_PLUGIN, &error);
-        ASSERT_NE(plugin_, nullptr) << (error ? error->message : "?");
-    }
-    void TearDown() override {
-        if (plugin_) gst_object_unref(plugin_);
-    }
-
-private:
-    GstPlugin *plugin_ = nullptr;
-};
-const ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
+const ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new PluginEnvironment);
 
 struct Box {
     int x = 0, y = 0, width = 0, height = 0;

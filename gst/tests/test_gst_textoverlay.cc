@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "plugin_environment.h"
+
 namespace {
 
 constexpr int kWidth = 240, kHeight = 120;
@@ -25,22 +27,7 @@ const char *const kVideoCaps = "video/x-raw, format=(string)I420, framerate=(fra
 // I420 of 240 x 120 with the strides GStreamer's default video info gives.
 constexpr gsize kFrameBytes = 240 * 120 + 2 * (120 * 60);
 
-class GstEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        gst_init(nullptr, nullptr);
-        GError *error = nullptr;
-        plugin_ = gst_plugin_load_file(SCRIVEL_GST_PLUGIN, &error);
-        ASSERT_NE(plugin_, nullptr) << (error ? error->message : "?");
-    }
-    void TearDown() override {
-        if (plugin_) gst_object_unref(plugin_);
-    }
-
-private:
-    GstPlugin *plugin_ = nullptr;
-};
-const ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
+const ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new PluginEnvironment);
 
 GstBuffer *black_frame(GstClockTime pts, GstClockTime duration) {
     GstBuffer *buffer = gst_buffer_new_allocate(nullptr, kFrameBytes, nullptr);
